@@ -1,0 +1,26 @@
+# zk_library(NAME DEPS...): a static library of every .cpp in the current
+# folder except main.cpp files; headers are included as "folder/file.h".
+function(zk_library name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX ".*/main[^/]*\\.cpp$")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# zk_test(NAME DEPS...): one GoogleTest binary of every .cpp in the current
+# test folder, registered with CTest.
+function(zk_test name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+    PROPERTIES ENVIRONMENT "ZK_BUILD_DIR=${CMAKE_BINARY_DIR};ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+include(GoogleTest)

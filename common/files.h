@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+
+namespace zk {
+
+// Trimmed, with "\" appended unless empty or already ending in one.
+std::string withBackslash(std::string_view path);
+// Trimmed, without a trailing "\".
+std::string withoutBackslash(std::string_view path);
+// The directory of the running program's file, DOS form, ending in "\".
+std::string programDirectory(const DosPaths& paths);
+// The same as a host path ending in "/".
+std::string programHostDirectory();
+
+// Path and file tests on DOS names, and the sharing wait.
+class FileUtil {
+  public:
+    FileUtil(const DosPaths& paths, Clock& clock) : paths_(paths), clock_(clock) {}
+
+    // Any attribute is searched, so a directory name counts as a file.
+    bool fileExists(std::string_view name) const;
+    // True unless a search for path + "*.*" reports "path not found".
+    bool directoryExists(std::string_view path) const;
+    // Creates every missing directory from the root down; a failure is a
+    // run-time error of the program.
+    void makeDirectoryPath(std::string_view path) const;
+    // "R" or "W" (any case) sets the sharing mode of later opens; false only
+    // while another node holds the file in a way that refuses the access.
+    bool fileAccessible(char mode, std::string_view name);
+    // Repeats fileAccessible until it is true, resting between tries in the
+    // wait primitive (no time-out, no CPU).
+    void waitAccessible(char mode, std::string_view name);
+
+    // The sharing mode set by the last fileAccessible: true for read-write.
+    bool sharingForWrite = false;
+    const DosPaths& paths() const { return paths_; }
+    Clock& clock() { return clock_; }
+
+  private:
+    const DosPaths& paths_;
+    Clock& clock_;
+};
+
+} // namespace zk

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace zk {
+
+// A calendar reading as DOS gives it.
+struct DateTime {
+    int year = 1980;
+    int month = 1; // 1..12
+    int day = 1;   // 1..31
+    int weekday = 2; // 0 = Sunday .. 6 = Saturday
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
+
+    int secondsOfDay() const { return hour * 3600 + minute * 60 + second; }
+};
+
+constexpr int64_t WAIT_FOREVER = -1;
+
+// The clock service and the one wait primitive. Every wait of the node (a
+// key, a modem reply, carrier, output drain, a pause) goes through wait(): it
+// blocks in poll() on the given descriptors until one is ready or the
+// deadline passes, so a waiting node uses no CPU. Under the fake clock a wait
+// that nothing interrupts simply moves time on to its deadline.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+
+    virtual DateTime now() const = 0;
+    // Milliseconds on a clock that never goes back; deadlines are on it.
+    virtual int64_t monotonicMs() const = 0;
+    // Returns the number of ready descriptors, 0 when the deadline passed.
+    // deadlineMs is on monotonicMs(), or WAIT_FOREVER.
+    virtual int wait(std::span<pollfd> fds, int64_t deadlineMs) = 0;
+
+    void pauseMs(int64_t ms) { wait({}, monotonicMs() + ms); }
+};
+
+class RealClock final : public Clock {
+  public:
+    DateTime now() const override;
+    int64_t monotonicMs() const override;
+    int wait(std::span<pollfd> fds, int64_t deadlineMs) override;
+};
+
+// A clock that tests move by hand. Waits return at once: ready descriptors
+// are reported as they are; otherwise time jumps to the earlier of the
+// deadline and the next scheduled action, which then runs (a key arriving,
+// a caller hanging up) before wait() returns.
+class FakeClock final : public Clock {
+  public:
+    explicit FakeClock(DateTime start = {2026, 3, 5, 4, 9, 4, 3, 0});
+
+    DateTime now() const override;
+    int64_t monotonicMs() const override { return monoMs_; }
+    int wait(std::span<pollfd> fds, int64_t deadlineMs) override;
+
+    void set(const DateTime& dt);
+    void advanceMs(int64_t ms);
+    // Runs action once the clock reaches monotonicMs() + delayMs.
+    void schedule(int64_t delayMs, std::function<void()> action);
+    // Real milliseconds a WAIT_FOREVER wait may block on descriptors before
+    // the test is failed instead of hanging.
+    int64_t foreverGuardMs = 5000;
+    int waitCalls = 0;
+
+  private:
+    void runDue();
+
+    int64_t epochMs_;
+    int64_t monoMs_ = 1'000'000;
+    struct Action {
+        int64_t at;
+        std::function<void()> fn;
+    };
+    std::vector<Action> actions_;
+};
+
+// Days since 1 January 1970 of a date, and the reverse; the weekday follows.
+int64_t daysFromCivil(int year, int month, int day);
+DateTime dateTimeFromEpochMs(int64_t epochMs);
+
+} // namespace zk

@@ -1,0 +1,177 @@
+#include "platform/dos_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_error.h"
+
+namespace zk {
+
+namespace {
+
+int setLock(int fd, short type, int cmd) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    fl.l_pid = 0;
+    int rc;
+    do {
+        rc = ::fcntl(fd, cmd, &fl);
+    } while (rc < 0 && errno == EINTR && cmd == F_OFD_SETLKW);
+    return rc;
+}
+
+} // namespace
+
+DosFile::~DosFile() { close(); }
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+int DosFile::open(const std::string& hostPath, OpenMode mode) {
+    close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    }
+    int fd;
+    do {
+        fd = ::open(hostPath.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return dosErrorFromErrno(errno);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return DOS_ACCESS_DENIED;
+    }
+    fd_ = fd;
+    path_ = hostPath;
+    return DOS_OK;
+}
+
+int DosFile::close() {
+    if (fd_ < 0) return DOS_OK;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? DOS_OK : dosErrorFromErrno(errno);
+}
+
+int DosFile::readAt(uint64_t offset, std::span<uint8_t> buffer, size_t& got) {
+    got = 0;
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    while (got < buffer.size()) {
+        ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got,
+                            static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return dosErrorFromErrno(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return DOS_OK;
+}
+
+int DosFile::writeAt(uint64_t offset, std::span<const uint8_t> buffer) {
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = ::pwrite(fd_, buffer.data() + done, buffer.size() - done,
+                             static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return dosErrorFromErrno(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return DOS_OK;
+}
+
+int DosFile::append(std::span<const uint8_t> buffer) {
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = ::write(fd_, buffer.data() + done, buffer.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return dosErrorFromErrno(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return DOS_OK;
+}
+
+int DosFile::size(uint64_t& out) const {
+    out = 0;
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return dosErrorFromErrno(errno);
+    out = static_cast<uint64_t>(st.st_size);
+    return DOS_OK;
+}
+
+int DosFile::truncate(uint64_t length) {
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return dosErrorFromErrno(errno);
+    return DOS_OK;
+}
+
+int DosFile::sync() {
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    if (::fdatasync(fd_) != 0) return dosErrorFromErrno(errno);
+    return DOS_OK;
+}
+
+int DosFile::lock(LockKind kind) {
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    if (setLock(fd_, type, F_OFD_SETLKW) != 0) return dosErrorFromErrno(errno);
+    return DOS_OK;
+}
+
+bool DosFile::tryLock(LockKind kind) {
+    if (fd_ < 0) return false;
+    short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    return setLock(fd_, type, F_OFD_SETLK) == 0;
+}
+
+int DosFile::unlock() {
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    if (setLock(fd_, F_UNLCK, F_OFD_SETLK) != 0) return dosErrorFromErrno(errno);
+    return DOS_OK;
+}
+
+bool hostFileAccessible(const std::string& hostPath, bool forWrite) {
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != EACCES && errno != EPERM;
+    struct flock fl {};
+    fl.l_type = forWrite ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    fl.l_pid = 0;
+    bool ok = true;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) ok = false;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace zk

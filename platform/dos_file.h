@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zk {
+
+enum class OpenMode {
+    Read,      // existing file, read only
+    ReadWrite, // existing file
+    Create,    // create or truncate, read-write
+    Append,    // open for appending, create when missing
+};
+
+enum class LockKind { Shared, Exclusive };
+
+// An open host file with positioned whole-record transfers and advisory
+// locks (open file description locks, so two opens in one process conflict
+// as two nodes would). Move-only; closes on destruction.
+class DosFile {
+  public:
+    DosFile() = default;
+    ~DosFile();
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+
+    // 0 or a DOS error number.
+    int open(const std::string& hostPath, OpenMode mode);
+    // Closes; 0 or a DOS error number.
+    int close();
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    // One positioned read of up to buffer.size() bytes (repeated only when
+    // the kernel returns less before the end of the file). got is the count.
+    int readAt(uint64_t offset, std::span<uint8_t> buffer, size_t& got);
+    // One positioned write of the whole buffer.
+    int writeAt(uint64_t offset, std::span<const uint8_t> buffer);
+    // Appends at the end of the file.
+    int append(std::span<const uint8_t> buffer);
+    int size(uint64_t& out) const;
+    int truncate(uint64_t length);
+    int sync();
+
+    // Blocks (in the kernel, using no CPU) until the lock is granted.
+    int lock(LockKind kind);
+    // Takes the lock only when no one else holds a conflicting one.
+    bool tryLock(LockKind kind);
+    int unlock();
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// True unless another open file description holds a lock that conflicts
+// with the access: a write lock for "R", any lock for "W". A missing file is
+// accessible.
+bool hostFileAccessible(const std::string& hostPath, bool forWrite);
+
+} // namespace zk

@@ -1,0 +1,249 @@
+#include "platform/host_settings.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+namespace zk {
+
+namespace {
+
+std::string where(std::string_view source, const toml::source_region& r) {
+    if (r.begin.line == 0) return std::string(source);
+    return fmt::format("{}:{}", source, r.begin.line);
+}
+
+std::optional<int> parseInt(std::string_view s) {
+    if (s.empty() || s.size() > 9) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+bool validAddress(std::string_view a) {
+    size_t colon = a.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    auto port = parseInt(a.substr(colon + 1));
+    return port && *port > 0 && *port < 65536;
+}
+
+std::string parsePortTable(const toml::table& t, std::string_view source, std::string_view name,
+                           PortSettings& port) {
+    PortSettings p;
+    bool haveBackend = false;
+    for (const auto& [k, v] : t) {
+        std::string key(k.str());
+        auto at = where(source, v.source());
+        if (key == "backend") {
+            auto s = v.value<std::string>();
+            if (!s) return fmt::format("{}: [ports.{}] backend must be a text", at, name);
+            if (*s == "telnet") p.backend = PortBackend::Telnet;
+            else if (*s == "serial") p.backend = PortBackend::Serial;
+            else if (*s == "inherited") p.backend = PortBackend::Inherited;
+            else if (*s == "none") p.backend = PortBackend::None;
+            else
+                return fmt::format("{}: [ports.{}] backend \"{}\" is not one of telnet, serial, "
+                                   "inherited, none",
+                                   at, name, *s);
+            haveBackend = true;
+        } else if (key == "address") {
+            auto s = v.value<std::string>();
+            if (!s || !validAddress(*s))
+                return fmt::format("{}: [ports.{}] address must be \"host:port\"", at, name);
+            p.address = *s;
+        } else if (key == "device") {
+            auto s = v.value<std::string>();
+            if (!s || s->empty()) return fmt::format("{}: [ports.{}] device must be a path", at, name);
+            p.device = *s;
+        } else if (key == "fd") {
+            auto n = v.value<int64_t>();
+            if (!n || *n < 0 || *n > 65535)
+                return fmt::format("{}: [ports.{}] fd must be a descriptor number", at, name);
+            p.fd = static_cast<int>(*n);
+        } else {
+            return fmt::format("{}: unknown key \"{}\" in [ports.{}]", at, key, name);
+        }
+    }
+    if (!haveBackend) return fmt::format("{}: [ports.{}] needs a backend", source, name);
+    if (p.backend == PortBackend::Telnet && p.address.empty() && p.fd < 0)
+        p.address = DEFAULT_TELNET_ADDRESS;
+    if (p.backend == PortBackend::Serial && p.device.empty())
+        return fmt::format("{}: [ports.{}] a serial port needs a device", source, name);
+    if (p.backend == PortBackend::Inherited && p.fd < 0)
+        return fmt::format("{}: [ports.{}] an inherited port needs fd", source, name);
+    port = p;
+    return {};
+}
+
+int comIndex(std::string_view name) {
+    if (name.size() != 4) return -1;
+    if ((name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm') return -1;
+    if (name[3] < '1' || name[3] > '0' + MAX_COM_PORTS) return -1;
+    return name[3] - '1';
+}
+
+std::string parseConsole(std::string_view s, ConsoleMode& out) {
+    if (s == "auto") out = ConsoleMode::Auto;
+    else if (s == "terminal") out = ConsoleMode::Terminal;
+    else if (s == "headless") out = ConsoleMode::Headless;
+    else return fmt::format("console \"{}\" is not one of auto, terminal, headless", s);
+    return {};
+}
+
+} // namespace
+
+std::array<PortSettings, MAX_COM_PORTS> HostSettings::defaultPorts() {
+    std::array<PortSettings, MAX_COM_PORTS> p{};
+    p[0].backend = PortBackend::Telnet;
+    p[0].address = DEFAULT_TELNET_ADDRESS;
+    return p;
+}
+
+std::string parsePortSpec(std::string_view spec, PortSettings& out) {
+    PortSettings p;
+    size_t colon = spec.find(':');
+    std::string_view kind = spec.substr(0, colon);
+    std::string_view arg = colon == std::string_view::npos ? "" : spec.substr(colon + 1);
+    if (kind == "none") {
+        p.backend = PortBackend::None;
+    } else if (kind == "telnet") {
+        p.backend = PortBackend::Telnet;
+        p.address = arg.empty() ? DEFAULT_TELNET_ADDRESS : std::string(arg);
+        if (!validAddress(p.address)) return fmt::format("\"{}\": address must be host:port", spec);
+    } else if (kind == "listen-fd" || kind == "inherited") {
+        auto fd = parseInt(arg);
+        if (!fd) return fmt::format("\"{}\": a descriptor number must follow", spec);
+        p.backend = kind == "inherited" ? PortBackend::Inherited : PortBackend::Telnet;
+        p.fd = *fd;
+    } else if (kind == "serial") {
+        if (arg.empty()) return fmt::format("\"{}\": a device must follow", spec);
+        p.backend = PortBackend::Serial;
+        p.device = std::string(arg);
+    } else {
+        return fmt::format("\"{}\" is not telnet:ADDR, serial:DEVICE, inherited:FD, listen-fd:FD "
+                           "or none",
+                           spec);
+    }
+    out = p;
+    return {};
+}
+
+SettingsResult parseHostSettings(std::string_view text, std::string_view source) {
+    SettingsResult out;
+    toml::table root;
+    try {
+        root = toml::parse(text, source);
+    } catch (const toml::parse_error& e) {
+        out.error = fmt::format("{}: {}", where(source, e.source()), e.description());
+        return out;
+    }
+    HostSettings& s = out.settings;
+    for (const auto& [k, v] : root) {
+        std::string key(k.str());
+        auto at = where(source, v.source());
+        if (key == "comspec") {
+            auto str = v.value<std::string>();
+            if (!str) { out.error = at + ": comspec must be a text"; return out; }
+            s.comspec = *str;
+        } else if (key == "sysop_password") {
+            auto str = v.value<std::string>();
+            if (!str || str->empty() || str->size() > 40) {
+                out.error = at + ": sysop_password must be a text of 1 to 40 characters";
+                return out;
+            }
+            s.sysopPassword = *str;
+        } else if (key == "console") {
+            auto str = v.value<std::string>();
+            std::string err = str ? parseConsole(*str, s.console) : "console must be a text";
+            if (!err.empty()) { out.error = at + ": " + err; return out; }
+        } else if (key == "drives") {
+            const toml::table* t = v.as_table();
+            if (!t) { out.error = at + ": drives must be a table"; return out; }
+            for (const auto& [dk, dv] : *t) {
+                std::string letter(dk.str());
+                auto dat = where(source, dv.source());
+                auto path = dv.value<std::string>();
+                if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
+                    out.error = fmt::format("{}: drive \"{}\" is not a letter", dat, letter);
+                    return out;
+                }
+                if (!path || path->empty() || (*path)[0] != '/') {
+                    out.error = fmt::format("{}: drive {} must map to an absolute host path", dat,
+                                            letter);
+                    return out;
+                }
+                s.drives.drives[static_cast<char>(std::toupper(letter[0]))] = *path;
+            }
+        } else if (key == "ports") {
+            const toml::table* t = v.as_table();
+            if (!t) { out.error = at + ": ports must be a table"; return out; }
+            for (const auto& [pk, pv] : *t) {
+                std::string name(pk.str());
+                int idx = comIndex(name);
+                auto pat = where(source, pv.source());
+                if (idx < 0) {
+                    out.error = fmt::format("{}: unknown port \"{}\" (COM1 .. COM{})", pat, name,
+                                            MAX_COM_PORTS);
+                    return out;
+                }
+                const toml::table* pt = pv.as_table();
+                if (!pt) { out.error = fmt::format("{}: ports.{} must be a table", pat, name); return out; }
+                std::string err = parsePortTable(*pt, source, name, s.ports[idx]);
+                if (!err.empty()) { out.error = err; return out; }
+            }
+        } else {
+            out.error = fmt::format("{}: unknown key \"{}\"", at, key);
+            return out;
+        }
+    }
+    return out;
+}
+
+SettingsResult loadHostSettings(const std::string& dir) {
+    std::string path;
+    if (const char* env = std::getenv("ZELKOR_SETTINGS"); env && *env)
+        path = env;
+    else
+        path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + HOST_SETTINGS_FILE;
+    SettingsResult out;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        out = parseHostSettings(ss.str(), HOST_SETTINGS_FILE);
+        if (!out.error.empty()) return out;
+    } else if (std::getenv("ZELKOR_SETTINGS")) {
+        out.error = fmt::format("{}: cannot be read", path);
+        return out;
+    }
+    HostSettings& s = out.settings;
+    if (const char* c = std::getenv("ZELKOR_CONSOLE"); c && *c) {
+        std::string err = parseConsole(c, s.console);
+        if (!err.empty()) { out.error = "ZELKOR_CONSOLE: " + err; return out; }
+    }
+    if (const char* c = std::getenv("ZELKOR_COMSPEC"); c && *c) s.comspec = c;
+    for (int i = 0; i < MAX_COM_PORTS; ++i) {
+        std::string var = fmt::format("ZELKOR_COM{}", i + 1);
+        if (const char* c = std::getenv(var.c_str()); c && *c) {
+            std::string err = parsePortSpec(c, s.ports[i]);
+            if (!err.empty()) { out.error = var + ": " + err; return out; }
+        }
+    }
+    for (char d = 'A'; d <= 'Z'; ++d) {
+        std::string var = fmt::format("ZELKOR_DRIVE_{}", d);
+        if (const char* c = std::getenv(var.c_str()); c && *c) {
+            if (c[0] != '/') { out.error = var + ": must be an absolute host path"; return out; }
+            s.drives.drives[d] = c;
+        }
+    }
+    return out;
+}
+
+} // namespace zk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_path.h"
+
+namespace zk {
+
+enum class PortBackend { None, Telnet, Inherited, Serial };
+enum class ConsoleMode { Auto, Terminal, Headless };
+
+// How one COM port reaches its callers.
+struct PortSettings {
+    PortBackend backend = PortBackend::None;
+    std::string address; // telnet: host:port to listen on
+    std::string device;  // serial: host tty
+    int fd = -1;         // inherited connection, or a listening socket shared by nodes
+};
+
+constexpr int MAX_COM_PORTS = 8;
+constexpr const char* HOST_SETTINGS_FILE = "ZELKOR.TOML";
+constexpr const char* DEFAULT_TELNET_ADDRESS = "127.0.0.1:2323";
+constexpr const char* DEFAULT_SYSOP_PASSWORD = "kiwi";
+
+// Everything the DOS machine knew that ZELKOR.CFG does not hold. Every key
+// is optional; with no file at all COM1 answers telnet on 127.0.0.1:2323.
+struct HostSettings {
+    DriveTable drives;
+    std::array<PortSettings, MAX_COM_PORTS> ports = defaultPorts();
+    std::string comspec;                   // empty: the `command` program beside zelkor
+    std::string sysopPassword = DEFAULT_SYSOP_PASSWORD;
+    ConsoleMode console = ConsoleMode::Auto;
+
+    static std::array<PortSettings, MAX_COM_PORTS> defaultPorts();
+};
+
+struct SettingsResult {
+    HostSettings settings;
+    std::string error; // empty when all is well; otherwise one clear line
+};
+
+// Parses settings text; `source` names the file in messages.
+SettingsResult parseHostSettings(std::string_view text, std::string_view source);
+
+// Reads "ZELKOR.TOML" in dir (or the file named by ZELKOR_SETTINGS) and then
+// applies environment overrides for one run: ZELKOR_CONSOLE, ZELKOR_COMSPEC,
+// ZELKOR_COMn ("telnet:ADDR", "serial:DEVICE", "inherited:FD",
+// "listen-fd:FD", "none"), ZELKOR_DRIVE_X. A missing file is no error.
+SettingsResult loadHostSettings(const std::string& dir);
+
+// Parses a port override such as "telnet:127.0.0.1:2424"; error text on failure.
+std::string parsePortSpec(std::string_view spec, PortSettings& out);
+
+} // namespace zk

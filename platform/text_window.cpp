@@ -1,0 +1,114 @@
+#include "platform/text_window.h"
+
+#include <cstring>
+
+namespace zk {
+
+void TextWindow::define(int left, int top, int right, int bottom) {
+    if (left < 1 || top < 1 || right > VideoMemory::COLUMNS || bottom > VideoMemory::ROWS ||
+        left > right || top > bottom)
+        return;
+    left_ = left;
+    top_ = top;
+    right_ = right;
+    bottom_ = bottom;
+    video_.setCursor(left_, top_);
+}
+
+void TextWindow::setColours(int foreground, int background) {
+    uint8_t a = static_cast<uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4));
+    if (foreground & 0x10) a |= 0x80;
+    attr = a;
+}
+
+void TextWindow::putChar(uint8_t ch) {
+    int col = video_.cursorColumn();
+    int row = video_.cursorRow();
+    if (col < left_ || col > right_ || row < top_ || row > bottom_) {
+        col = left_;
+        row = top_;
+    }
+    video_.put(col, row, ch, attr);
+    ++col;
+    if (col > right_) {
+        col = left_;
+        if (row == bottom_)
+            scrollUp();
+        else
+            ++row;
+    }
+    video_.setCursor(col, row);
+}
+
+void TextWindow::write(uint8_t ch) {
+    switch (ch) {
+    case 13: carriageReturn(); break;
+    case 10: lineFeed(); break;
+    case 8:
+        if (video_.cursorColumn() > left_) video_.setCursor(video_.cursorColumn() - 1, video_.cursorRow());
+        break;
+    case 7: break; // the bell has no sound here
+    default: putChar(ch); break;
+    }
+}
+
+void TextWindow::write(std::string_view text) {
+    for (char c : text) write(static_cast<uint8_t>(c));
+}
+
+void TextWindow::writeLine(std::string_view text) {
+    write(text);
+    write(13);
+    write(10);
+}
+
+void TextWindow::carriageReturn() { video_.setCursor(left_, video_.cursorRow()); }
+
+void TextWindow::lineFeed() {
+    if (video_.cursorRow() >= bottom_)
+        scrollUp();
+    else
+        video_.setCursor(video_.cursorColumn(), video_.cursorRow() + 1);
+}
+
+void TextWindow::clear() {
+    for (int r = top_; r <= bottom_; ++r)
+        for (int c = left_; c <= right_; ++c) video_.put(c, r, ' ', attr);
+    video_.setCursor(left_, top_);
+}
+
+void TextWindow::clearToEndOfLine() {
+    int row = video_.cursorRow();
+    for (int c = video_.cursorColumn(); c <= right_; ++c) video_.put(c, row, ' ', attr);
+}
+
+void TextWindow::scrollUp() {
+    auto bytes = video_.bytes();
+    const int rowBytes = width() * 2;
+    for (int r = top_; r < bottom_; ++r) {
+        std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
+                     &bytes[(r * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
+    }
+    for (int c = left_; c <= right_; ++c) video_.put(c, bottom_, ' ', attr);
+    video_.touch();
+}
+
+void TextWindow::scrollDown() {
+    auto bytes = video_.bytes();
+    const int rowBytes = width() * 2;
+    for (int r = bottom_; r > top_; --r) {
+        std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
+                     &bytes[((r - 2) * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
+    }
+    for (int c = left_; c <= right_; ++c) video_.put(c, top_, ' ', attr);
+    video_.touch();
+}
+
+void TextWindow::gotoXY(int x, int y) {
+    int col = left_ + x - 1;
+    int row = top_ + y - 1;
+    if (x < 1 || y < 1 || col > right_ || row > bottom_) return;
+    video_.setCursor(col, row);
+}
+
+} // namespace zk

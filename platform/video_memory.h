@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace zk {
+
+// The 80 x 25 text screen: 2000 cells of character byte then attribute byte,
+// row-major, as PC video memory holds them. Columns and rows count from 1.
+// Every change moves `generation` on, so a display can tell when to redraw.
+class VideoMemory {
+  public:
+    static constexpr int COLUMNS = 80;
+    static constexpr int ROWS = 25;
+    static constexpr int CELLS = COLUMNS * ROWS;
+    static constexpr int BYTES = CELLS * 2;
+
+    VideoMemory() { clear(); }
+
+    uint8_t charAt(int column, int row) const { return bytes_[offset(column, row)]; }
+    uint8_t attrAt(int column, int row) const { return bytes_[offset(column, row) + 1]; }
+    void put(int column, int row, uint8_t ch, uint8_t attr) {
+        int o = offset(column, row);
+        bytes_[o] = ch;
+        bytes_[o + 1] = attr;
+        ++generation_;
+    }
+    void putChar(int column, int row, uint8_t ch) {
+        bytes_[offset(column, row)] = ch;
+        ++generation_;
+    }
+    void putAttr(int column, int row, uint8_t attr) {
+        bytes_[offset(column, row) + 1] = attr;
+        ++generation_;
+    }
+    // Cell number n (0..1999), as the screen is addressed linearly.
+    void putCell(int n, uint8_t ch, uint8_t attr) {
+        bytes_[n * 2] = ch;
+        bytes_[n * 2 + 1] = attr;
+        ++generation_;
+    }
+
+    // Character 0 with attribute 7 everywhere.
+    void clear();
+
+    // The raw 4000 bytes; after writing through it, call touch().
+    std::span<uint8_t, BYTES> bytes() { return bytes_; }
+    std::span<const uint8_t, BYTES> bytes() const { return bytes_; }
+    void touch() { ++generation_; }
+    uint64_t generation() const { return generation_; }
+
+    // Hardware cursor, screen coordinates.
+    int cursorColumn() const { return cursorColumn_; }
+    int cursorRow() const { return cursorRow_; }
+    void setCursor(int column, int row) {
+        cursorColumn_ = column;
+        cursorRow_ = row;
+        ++generation_;
+    }
+    // Cursor shape as scan lines; bit 5 of the start line hides it.
+    uint8_t cursorStart() const { return cursorStart_; }
+    uint8_t cursorEnd() const { return cursorEnd_; }
+    void setCursorShape(uint8_t start, uint8_t end) {
+        cursorStart_ = start;
+        cursorEnd_ = end;
+        ++generation_;
+    }
+    bool cursorHidden() const { return (cursorStart_ & 0x20) != 0; }
+
+    // A monochrome adapter was "detected" (kept for the screens that ask).
+    bool monochrome = false;
+
+    // The 16-entry palette the installer fades; 6-bit VGA components.
+    struct Rgb {
+        uint8_t r, g, b;
+    };
+    std::array<Rgb, 16> palette = defaultPalette();
+    static std::array<Rgb, 16> defaultPalette();
+
+    // Keyboard lamps set by the console (bit 0 scroll, 1 num, 2 caps).
+    uint8_t keyboardLamps = 0;
+
+  private:
+    static int offset(int column, int row) { return ((row - 1) * COLUMNS + (column - 1)) * 2; }
+
+    std::array<uint8_t, BYTES> bytes_{};
+    int cursorColumn_ = 1;
+    int cursorRow_ = 1;
+    uint8_t cursorStart_ = 6;
+    uint8_t cursorEnd_ = 7;
+    uint64_t generation_ = 0;
+};
+
+} // namespace zk
