@@ -75,7 +75,9 @@ static_assert(OFF_HOTKEY_COMMANDS + HOTKEY_COUNT * HOTKEY_STRIDE == OFF_EVENTS);
 
 // A boolean byte reads as true when it is not 0; writing keeps a stored
 // non-zero value that still means true.
-bool getBool(std::span<const uint8_t> r, size_t off) { return r[off] != 0; }
+bool getBool(std::span<const uint8_t> r, size_t off) {
+    return r[off] != 0;
+}
 void putBool(std::span<uint8_t> r, size_t off, bool v) {
     if ((r[off] != 0) != v) r[off] = v ? 1 : 0;
 }
@@ -155,7 +157,8 @@ ConfigRecord decodeConfigRecord(std::span<const uint8_t, CONFIG_RECORD_SIZE> b) 
     for (int i = 0; i < HOTKEY_COUNT; ++i)
         c.hotkeyCommands[i] = getString(b, OFF_HOTKEY_COMMANDS + HOTKEY_STRIDE * i, 80);
     for (int i = 0; i < EVENT_COUNT; ++i)
-        c.events[i] = decodeEventRecord(b.subspan(OFF_EVENTS + EVENT_RECORD_SIZE * i, EVENT_RECORD_SIZE));
+        c.events[i] =
+            decodeEventRecord(b.subspan(OFF_EVENTS + EVENT_RECORD_SIZE * i, EVENT_RECORD_SIZE));
     c.carrierWaitExtra = getI32(b, OFF_CARRIER_WAIT_EXTRA);
     c.emulation = getU8(b, OFF_EMULATION);
     c.passwordCaseSensitive = getBool(b, OFF_PASSWORD_CASE_SENSITIVE);
@@ -216,7 +219,8 @@ std::array<uint8_t, CONFIG_RECORD_SIZE> encodeConfigRecord(const ConfigRecord& c
     for (int i = 0; i < HOTKEY_COUNT; ++i)
         putString(b, OFF_HOTKEY_COMMANDS + HOTKEY_STRIDE * i, 80, c.hotkeyCommands[i]);
     for (int i = 0; i < EVENT_COUNT; ++i)
-        encodeEventRecord(c.events[i], b.subspan(OFF_EVENTS + EVENT_RECORD_SIZE * i, EVENT_RECORD_SIZE));
+        encodeEventRecord(c.events[i],
+                          b.subspan(OFF_EVENTS + EVENT_RECORD_SIZE * i, EVENT_RECORD_SIZE));
     putI32(b, OFF_CARRIER_WAIT_EXTRA, c.carrierWaitExtra);
     putU8(b, OFF_EMULATION, c.emulation);
     putBool(b, OFF_PASSWORD_CASE_SENSITIVE, c.passwordCaseSensitive);
@@ -256,7 +260,8 @@ std::string attributedText(std::string_view text, uint8_t attr) {
 
 std::string plainText(std::string_view attributed) {
     std::string out;
-    for (size_t i = 0; i < attributed.size(); i += 2) out += attributed[i];
+    for (size_t i = 0; i < attributed.size(); i += 2)
+        out += attributed[i];
     return out;
 }
 

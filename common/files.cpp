@@ -90,7 +90,8 @@ bool FileUtil::fileAccessible(char mode, std::string_view name) {
 }
 
 void FileUtil::waitAccessible(char mode, std::string_view name) {
-    while (!fileAccessible(mode, name)) clock_.pauseMs(50);
+    while (!fileAccessible(mode, name))
+        clock_.pauseMs(50);
 }
 
 } // namespace zk

@@ -74,7 +74,8 @@ void ScreenDraw::drawBox(int x, int y, int w, int h, int foreground, int backgro
     for (int r = y + 1; r <= y + h - 1; ++r) {
         putLinear(x, r, f[5], attr);
         putLinear(x + w, r, f[5], attr);
-        for (int c = x + 1; c <= x + w - 1; ++c) putLinear(c, r, ' ', attr);
+        for (int c = x + 1; c <= x + w - 1; ++c)
+            putLinear(c, r, ' ', attr);
     }
     if (!title.empty()) {
         int start = x + (w - static_cast<int>(title.size()) - 1) / 2;
@@ -91,18 +92,21 @@ void ScreenDraw::drawBox(int x, int y, int w, int h, int foreground, int backgro
             shade(x + w + 1, r);
             shade(x + w + 2, r);
         }
-        for (int c = x + 2; c <= x + w + 1; ++c) shade(c, y + h + 1);
+        for (int c = x + 2; c <= x + w + 1; ++c)
+            shade(c, y + h + 1);
     }
 }
 
-void ScreenDraw::fillArea(int left, int top, int right, int bottom, int foreground,
-                          int background, uint8_t ch) {
+void ScreenDraw::fillArea(int left, int top, int right, int bottom, int foreground, int background,
+                          uint8_t ch) {
     uint8_t attr = attributeOf(foreground, background);
     for (int r = std::max(1, top); r <= std::min(bottom, VideoMemory::ROWS); ++r)
         for (int c = std::max(1, left); c <= std::min(right, VideoMemory::COLUMNS); ++c)
             video_.put(c, r, ch, attr);
 }
 
-void ScreenDraw::clearScreenDirect() { video_.clear(); }
+void ScreenDraw::clearScreenDirect() {
+    video_.clear();
+}
 
 } // namespace zk

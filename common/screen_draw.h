@@ -29,7 +29,8 @@ class ScreenDraw {
     void cursorInsertShape() { video_.setCursorShape(31, 7); }
     void cursorRestore() { video_.setCursorShape(startCursorStart, startCursorEnd); }
     void cursorHide() {
-        video_.setCursorShape(static_cast<uint8_t>(video_.cursorStart() | 0x20), video_.cursorEnd());
+        video_.setCursorShape(static_cast<uint8_t>(video_.cursorStart() | 0x20),
+                              video_.cursorEnd());
     }
 
     void setTextColours(int foreground, int background);

@@ -14,7 +14,11 @@ struct FatalStop {
 // The sysop's kill request (Ctrl+K): "Process killed!", exit code 0.
 struct KillStop {};
 
-[[noreturn]] inline void fatalStop(std::string text) { throw FatalStop{std::move(text)}; }
-[[noreturn]] inline void killStop() { throw KillStop{}; }
+[[noreturn]] inline void fatalStop(std::string text) {
+    throw FatalStop{std::move(text)};
+}
+[[noreturn]] inline void killStop() {
+    throw KillStop{};
+}
 
 } // namespace zk

@@ -6,7 +6,9 @@
 
 namespace zk {
 
-std::string intToStr(int32_t value) { return std::to_string(value); }
+std::string intToStr(int32_t value) {
+    return std::to_string(value);
+}
 
 char hexDigit(int value) {
     value &= 0x0F;
@@ -48,8 +50,10 @@ std::string padLeft(std::string_view text, int width, char fill) {
 
 std::string trimBlanks(std::string_view text) {
     size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
     return std::string(text.substr(b, e - b));
 }
 

@@ -84,14 +84,18 @@ int RealClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
     }
 }
 
-FakeClock::FakeClock(DateTime start) { set(start); }
+FakeClock::FakeClock(DateTime start) {
+    set(start);
+}
 
 void FakeClock::set(const DateTime& dt) {
     epochMs_ = daysFromCivil(dt.year, dt.month, dt.day) * 86400000 +
                static_cast<int64_t>(dt.secondsOfDay()) * 1000 + dt.hundredths * 10;
 }
 
-DateTime FakeClock::now() const { return dateTimeFromEpochMs(epochMs_); }
+DateTime FakeClock::now() const {
+    return dateTimeFromEpochMs(epochMs_);
+}
 
 void FakeClock::advanceMs(int64_t ms) {
     int64_t target = monoMs_ + ms;
@@ -141,8 +145,10 @@ int FakeClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
     int64_t target = deadlineMs;
     if (nextAction != WAIT_FOREVER && (target == WAIT_FOREVER || nextAction < target))
         target = nextAction;
-    if (target > monoMs_) advanceMs(target - monoMs_);
-    else runDue();
+    if (target > monoMs_)
+        advanceMs(target - monoMs_);
+    else
+        runDue();
     if (!fds.empty()) return std::max(0, ::poll(fds.data(), fds.size(), 0));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 
 namespace zk {
 
@@ -27,7 +28,9 @@ int setLock(int fd, short type, int cmd) {
 
 } // namespace
 
-DosFile::~DosFile() { close(); }
+DosFile::~DosFile() {
+    close();
+}
 
 DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;
@@ -157,6 +160,13 @@ int DosFile::unlock() {
     if (fd_ < 0) return DOS_INVALID_HANDLE;
     if (setLock(fd_, F_UNLCK, F_OFD_SETLK) != 0) return dosErrorFromErrno(errno);
     return DOS_OK;
+}
+
+int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode) {
+    if (!path.validDrive) return DOS_INVALID_DRIVE;
+    int err = file.open(path.host, mode);
+    if (err == DOS_FILE_NOT_FOUND && !path.parentExists) return DOS_PATH_NOT_FOUND;
+    return err;
 }
 
 bool hostFileAccessible(const std::string& hostPath, bool forWrite) {

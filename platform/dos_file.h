@@ -58,6 +58,10 @@ class DosFile {
     std::string path_;
 };
 
+struct ResolvedPath;
+// Opens a resolved DOS name; a missing directory on the way gives error 3.
+int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode);
+
 // True unless another open file description holds a lock that conflicts
 // with the access: a write lock for "R", any lock for "W". A missing file is
 // accessible.

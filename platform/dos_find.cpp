@@ -40,7 +40,9 @@ bool wanted(uint8_t fileAttr, uint8_t searchAttr) {
     return (fileAttr & special & ~searchAttr) == 0;
 }
 
-bool hasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool hasWildcards(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
 
 } // namespace
 

@@ -24,9 +24,9 @@ struct FoundFile {
     std::string name; // as on disk
     std::string host; // full host path
     uint8_t attr = 0;
-    uint32_t size = 0;  // clamped to 32 bits as DOS reports it
-    uint16_t time = 0;  // DOS packed time: hours << 11 | minutes << 5 | seconds / 2
-    uint16_t date = 0;  // DOS packed date: (year - 1980) << 9 | month << 5 | day
+    uint32_t size = 0; // clamped to 32 bits as DOS reports it
+    uint16_t time = 0; // DOS packed time: hours << 11 | minutes << 5 | seconds / 2
+    uint16_t date = 0; // DOS packed date: (year - 1980) << 9 | month << 5 | day
 };
 
 // Find-first/find-next over a DOS pattern ("C:\BBS\*.ZKM"). Normal files,

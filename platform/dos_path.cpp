@@ -15,7 +15,9 @@ namespace zk {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool equalNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -24,7 +26,9 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::vector<std::string> splitComponents(std::string_view path) {
     std::vector<std::string> parts;
@@ -82,7 +86,8 @@ std::string hostCwd() {
 }
 
 std::string stripTrailingSlash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -164,7 +169,8 @@ std::string DosPaths::toDos(std::string_view hostPath) const {
     std::string out;
     out += drive;
     out += ':';
-    for (char c : rel) out += (c == '/') ? '\\' : c;
+    for (char c : rel)
+        out += (c == '/') ? '\\' : c;
     if (out.size() == 2) out += '\\';
     return out;
 }
@@ -214,7 +220,8 @@ bool dosWildcardMatch(std::string_view pattern, std::string_view name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 

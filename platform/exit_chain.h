@@ -33,7 +33,9 @@ struct RuntimeFault {
     std::string where;
 };
 
-[[noreturn]] inline void haltWithCode(int code) { throw ProgramHalt{code}; }
+[[noreturn]] inline void haltWithCode(int code) {
+    throw ProgramHalt{code};
+}
 [[noreturn]] inline void runtimeFault(int number, std::string where) {
     throw RuntimeFault{number, std::move(where)};
 }

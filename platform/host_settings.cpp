@@ -44,10 +44,14 @@ std::string parsePortTable(const toml::table& t, std::string_view source, std::s
         if (key == "backend") {
             auto s = v.value<std::string>();
             if (!s) return fmt::format("{}: [ports.{}] backend must be a text", at, name);
-            if (*s == "telnet") p.backend = PortBackend::Telnet;
-            else if (*s == "serial") p.backend = PortBackend::Serial;
-            else if (*s == "inherited") p.backend = PortBackend::Inherited;
-            else if (*s == "none") p.backend = PortBackend::None;
+            if (*s == "telnet")
+                p.backend = PortBackend::Telnet;
+            else if (*s == "serial")
+                p.backend = PortBackend::Serial;
+            else if (*s == "inherited")
+                p.backend = PortBackend::Inherited;
+            else if (*s == "none")
+                p.backend = PortBackend::None;
             else
                 return fmt::format("{}: [ports.{}] backend \"{}\" is not one of telnet, serial, "
                                    "inherited, none",
@@ -60,7 +64,8 @@ std::string parsePortTable(const toml::table& t, std::string_view source, std::s
             p.address = *s;
         } else if (key == "device") {
             auto s = v.value<std::string>();
-            if (!s || s->empty()) return fmt::format("{}: [ports.{}] device must be a path", at, name);
+            if (!s || s->empty())
+                return fmt::format("{}: [ports.{}] device must be a path", at, name);
             p.device = *s;
         } else if (key == "fd") {
             auto n = v.value<int64_t>();
@@ -90,10 +95,14 @@ int comIndex(std::string_view name) {
 }
 
 std::string parseConsole(std::string_view s, ConsoleMode& out) {
-    if (s == "auto") out = ConsoleMode::Auto;
-    else if (s == "terminal") out = ConsoleMode::Terminal;
-    else if (s == "headless") out = ConsoleMode::Headless;
-    else return fmt::format("console \"{}\" is not one of auto, terminal, headless", s);
+    if (s == "auto")
+        out = ConsoleMode::Auto;
+    else if (s == "terminal")
+        out = ConsoleMode::Terminal;
+    else if (s == "headless")
+        out = ConsoleMode::Headless;
+    else
+        return fmt::format("console \"{}\" is not one of auto, terminal, headless", s);
     return {};
 }
 
@@ -150,7 +159,10 @@ SettingsResult parseHostSettings(std::string_view text, std::string_view source)
         auto at = where(source, v.source());
         if (key == "comspec") {
             auto str = v.value<std::string>();
-            if (!str) { out.error = at + ": comspec must be a text"; return out; }
+            if (!str) {
+                out.error = at + ": comspec must be a text";
+                return out;
+            }
             s.comspec = *str;
         } else if (key == "sysop_password") {
             auto str = v.value<std::string>();
@@ -162,10 +174,16 @@ SettingsResult parseHostSettings(std::string_view text, std::string_view source)
         } else if (key == "console") {
             auto str = v.value<std::string>();
             std::string err = str ? parseConsole(*str, s.console) : "console must be a text";
-            if (!err.empty()) { out.error = at + ": " + err; return out; }
+            if (!err.empty()) {
+                out.error = at + ": " + err;
+                return out;
+            }
         } else if (key == "drives") {
             const toml::table* t = v.as_table();
-            if (!t) { out.error = at + ": drives must be a table"; return out; }
+            if (!t) {
+                out.error = at + ": drives must be a table";
+                return out;
+            }
             for (const auto& [dk, dv] : *t) {
                 std::string letter(dk.str());
                 auto dat = where(source, dv.source());
@@ -175,15 +193,18 @@ SettingsResult parseHostSettings(std::string_view text, std::string_view source)
                     return out;
                 }
                 if (!path || path->empty() || (*path)[0] != '/') {
-                    out.error = fmt::format("{}: drive {} must map to an absolute host path", dat,
-                                            letter);
+                    out.error =
+                        fmt::format("{}: drive {} must map to an absolute host path", dat, letter);
                     return out;
                 }
                 s.drives.drives[static_cast<char>(std::toupper(letter[0]))] = *path;
             }
         } else if (key == "ports") {
             const toml::table* t = v.as_table();
-            if (!t) { out.error = at + ": ports must be a table"; return out; }
+            if (!t) {
+                out.error = at + ": ports must be a table";
+                return out;
+            }
             for (const auto& [pk, pv] : *t) {
                 std::string name(pk.str());
                 int idx = comIndex(name);
@@ -194,9 +215,15 @@ SettingsResult parseHostSettings(std::string_view text, std::string_view source)
                     return out;
                 }
                 const toml::table* pt = pv.as_table();
-                if (!pt) { out.error = fmt::format("{}: ports.{} must be a table", pat, name); return out; }
+                if (!pt) {
+                    out.error = fmt::format("{}: ports.{} must be a table", pat, name);
+                    return out;
+                }
                 std::string err = parsePortTable(*pt, source, name, s.ports[idx]);
-                if (!err.empty()) { out.error = err; return out; }
+                if (!err.empty()) {
+                    out.error = err;
+                    return out;
+                }
             }
         } else {
             out.error = fmt::format("{}: unknown key \"{}\"", at, key);
@@ -226,20 +253,29 @@ SettingsResult loadHostSettings(const std::string& dir) {
     HostSettings& s = out.settings;
     if (const char* c = std::getenv("ZELKOR_CONSOLE"); c && *c) {
         std::string err = parseConsole(c, s.console);
-        if (!err.empty()) { out.error = "ZELKOR_CONSOLE: " + err; return out; }
+        if (!err.empty()) {
+            out.error = "ZELKOR_CONSOLE: " + err;
+            return out;
+        }
     }
     if (const char* c = std::getenv("ZELKOR_COMSPEC"); c && *c) s.comspec = c;
     for (int i = 0; i < MAX_COM_PORTS; ++i) {
         std::string var = fmt::format("ZELKOR_COM{}", i + 1);
         if (const char* c = std::getenv(var.c_str()); c && *c) {
             std::string err = parsePortSpec(c, s.ports[i]);
-            if (!err.empty()) { out.error = var + ": " + err; return out; }
+            if (!err.empty()) {
+                out.error = var + ": " + err;
+                return out;
+            }
         }
     }
     for (char d = 'A'; d <= 'Z'; ++d) {
         std::string var = fmt::format("ZELKOR_DRIVE_{}", d);
         if (const char* c = std::getenv(var.c_str()); c && *c) {
-            if (c[0] != '/') { out.error = var + ": must be an absolute host path"; return out; }
+            if (c[0] != '/') {
+                out.error = var + ": must be an absolute host path";
+                return out;
+            }
             s.drives.drives[d] = c;
         }
     }

@@ -31,7 +31,7 @@ constexpr const char* DEFAULT_SYSOP_PASSWORD = "kiwi";
 struct HostSettings {
     DriveTable drives;
     std::array<PortSettings, MAX_COM_PORTS> ports = defaultPorts();
-    std::string comspec;                   // empty: the `command` program beside zelkor
+    std::string comspec; // empty: the `command` program beside zelkor
     std::string sysopPassword = DEFAULT_SYSOP_PASSWORD;
     ConsoleMode console = ConsoleMode::Auto;
 

@@ -45,7 +45,8 @@ void TextWindow::write(uint8_t ch) {
     case 13: carriageReturn(); break;
     case 10: lineFeed(); break;
     case 8:
-        if (video_.cursorColumn() > left_) video_.setCursor(video_.cursorColumn() - 1, video_.cursorRow());
+        if (video_.cursorColumn() > left_)
+            video_.setCursor(video_.cursorColumn() - 1, video_.cursorRow());
         break;
     case 7: break; // the bell has no sound here
     default: putChar(ch); break;
@@ -53,7 +54,8 @@ void TextWindow::write(uint8_t ch) {
 }
 
 void TextWindow::write(std::string_view text) {
-    for (char c : text) write(static_cast<uint8_t>(c));
+    for (char c : text)
+        write(static_cast<uint8_t>(c));
 }
 
 void TextWindow::writeLine(std::string_view text) {
@@ -62,7 +64,9 @@ void TextWindow::writeLine(std::string_view text) {
     write(10);
 }
 
-void TextWindow::carriageReturn() { video_.setCursor(left_, video_.cursorRow()); }
+void TextWindow::carriageReturn() {
+    video_.setCursor(left_, video_.cursorRow());
+}
 
 void TextWindow::lineFeed() {
     if (video_.cursorRow() >= bottom_)
@@ -73,13 +77,15 @@ void TextWindow::lineFeed() {
 
 void TextWindow::clear() {
     for (int r = top_; r <= bottom_; ++r)
-        for (int c = left_; c <= right_; ++c) video_.put(c, r, ' ', attr);
+        for (int c = left_; c <= right_; ++c)
+            video_.put(c, r, ' ', attr);
     video_.setCursor(left_, top_);
 }
 
 void TextWindow::clearToEndOfLine() {
     int row = video_.cursorRow();
-    for (int c = video_.cursorColumn(); c <= right_; ++c) video_.put(c, row, ' ', attr);
+    for (int c = video_.cursorColumn(); c <= right_; ++c)
+        video_.put(c, row, ' ', attr);
 }
 
 void TextWindow::scrollUp() {
@@ -89,7 +95,8 @@ void TextWindow::scrollUp() {
         std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
                      &bytes[(r * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
     }
-    for (int c = left_; c <= right_; ++c) video_.put(c, bottom_, ' ', attr);
+    for (int c = left_; c <= right_; ++c)
+        video_.put(c, bottom_, ' ', attr);
     video_.touch();
 }
 
@@ -100,7 +107,8 @@ void TextWindow::scrollDown() {
         std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
                      &bytes[((r - 2) * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
     }
-    for (int c = left_; c <= right_; ++c) video_.put(c, top_, ' ', attr);
+    for (int c = left_; c <= right_; ++c)
+        video_.put(c, top_, ' ', attr);
     video_.touch();
 }
 

@@ -1,0 +1,62 @@
+#include "node/config_file.h"
+
+#include "common/stops.h"
+#include "common/strings.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/exit_chain.h"
+
+namespace zk {
+
+namespace {
+
+std::string configName(const std::string& startDir) {
+    return withBackslash(startDir) + CONFIG_FILE_NAME;
+}
+
+} // namespace
+
+void loadConfig(ConfigState& state, const std::string& startDir, int nodeNumber, FileUtil& files) {
+    const std::string name = configName(startDir);
+    if (!files.fileExists(name)) fatalStop("No ZELKOR.CFG, run ZKConfig.EXE first !");
+    files.waitAccessible('R', name);
+
+    std::array<uint8_t, CONFIG_RECORD_SIZE> bytes{};
+    {
+        DosFile file;
+        ResolvedPath path = files.paths().resolve(name);
+        if (openResolved(file, path, OpenMode::Read) != DOS_OK)
+            fatalStop("ZELKOR.CFG is corrupted !");
+        file.lock(LockKind::Shared);
+        size_t got = 0;
+        int err = file.readAt(0, bytes, got);
+        if (file.close() != DOS_OK || err != DOS_OK || got < CONFIG_RECORD_SIZE)
+            fatalStop("ZELKOR.CFG is corrupted !");
+    }
+    state.config = decodeConfigRecord(bytes);
+    state.modemNameValue = cutTo(state.config.modemName, 80);
+    state.modemSettingsValue = cutTo(intToStr(state.config.comPort), 80) + " " +
+                               cutTo(intToStr(state.config.portSpeed), 80) + " " +
+                               cutTo(intToStr(nodeNumber), 80);
+    if (!files.directoryExists(state.config.systemPath))
+        fatalStop(state.config.systemPath + " doesn`t exist !");
+}
+
+void saveConfig(const ConfigState& state, const std::string& startDir, FileUtil& files) {
+    const std::string name = configName(startDir);
+    files.waitAccessible('W', name);
+    ResolvedPath path = files.paths().resolve(name);
+    DosFile file;
+    int err = openResolved(file, path, OpenMode::ReadWrite);
+    if (err == DOS_FILE_NOT_FOUND) err = openResolved(file, path, OpenMode::Append);
+    if (err != DOS_OK) runtimeFault(err, "opening " + name);
+    file.lock(LockKind::Exclusive);
+    auto bytes = encodeConfigRecord(state.config);
+    err = file.writeAt(0, bytes);
+    if (err == DOS_OK) err = file.truncate(CONFIG_RECORD_SIZE);
+    file.close();
+    if (err == DOS_DISK_FULL) runtimeFault(RTE_DISK_WRITE, "writing " + name);
+    if (err != DOS_OK) runtimeFault(err, "writing " + name);
+}
+
+} // namespace zk
