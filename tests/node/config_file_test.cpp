@@ -1,0 +1,86 @@
+#include "node/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/stops.h"
+
+namespace zk {
+namespace {
+
+class ConfigFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-cfg-XXXXXX";
+        root = mkdtemp(tmpl);
+        table.drives['C'] = root;
+        std::filesystem::create_directories(root + "/BBS");
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    void write(const std::string& bytes) {
+        std::ofstream(root + "/BBS/ZELKOR.CFG", std::ios::binary) << bytes;
+    }
+    std::string read() {
+        std::ifstream in(root + "/BBS/ZELKOR.CFG", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static std::string bytesOf(const ConfigRecord& c) {
+        auto b = encodeConfigRecord(c);
+        return std::string(b.begin(), b.end());
+    }
+    std::string root;
+    DriveTable table;
+};
+
+TEST_F(ConfigFileTest, LoadDerivesValuesAndSaveWritesExactlyOneRecord) {
+    ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "The Hollow BBS");
+    std::string bytes = bytesOf(c);
+    bytes[3600] = 'k'; // an unread byte
+    write(bytes + "trailing junk");
+    DosPaths paths(table);
+    FakeClock clock;
+    FileUtil files(paths, clock);
+    ConfigState state;
+    loadConfig(state, "C:\\BBS", 0, files);
+    EXPECT_EQ(state.modemNameValue, "A Modem");
+    EXPECT_EQ(state.modemSettingsValue, "1 2400 0");
+    saveConfig(state, "C:\\BBS", files);
+    EXPECT_EQ(read(), bytes); // the rest of a longer file is gone, unread bytes kept
+}
+
+TEST_F(ConfigFileTest, EmptySystemPathLooksAtTheRootOfTheDrive) {
+    write(bytesOf(defaultConfigRecord("", "S", "B")));
+    DosPaths paths(table);
+    FakeClock clock;
+    FileUtil files(paths, clock);
+    ConfigState state;
+    EXPECT_NO_THROW(loadConfig(state, "C:\\BBS", 1, files));
+}
+
+TEST_F(ConfigFileTest, FatalTexts) {
+    DosPaths paths(table);
+    FakeClock clock;
+    FileUtil files(paths, clock);
+    ConfigState state;
+    auto textOf = [&] {
+        try {
+            loadConfig(state, "C:\\BBS", 1, files);
+        } catch (const FatalStop& f) {
+            return f.text;
+        }
+        return std::string("no stop");
+    };
+    EXPECT_EQ(textOf(), "No ZELKOR.CFG, run ZKConfig.EXE first !");
+    write("short");
+    EXPECT_EQ(textOf(), "ZELKOR.CFG is corrupted !");
+    write(bytesOf(defaultConfigRecord("C:\\GONE\\", "S", "B")));
+    EXPECT_EQ(textOf(), "C:\\GONE\\ doesn`t exist !");
+}
+
+} // namespace
+} // namespace zk

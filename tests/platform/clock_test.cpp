@@ -1,0 +1,55 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace zk {
+namespace {
+
+TEST(FakeClock, WaitsJumpToTheDeadlineOrTheNextAction) {
+    FakeClock clock({2026, 3, 5, 0, 23, 59, 58, 0});
+    EXPECT_EQ(clock.now().weekday, 4); // a Thursday
+    int64_t t0 = clock.monotonicMs();
+    bool arrived = false;
+    clock.schedule(1500, [&] { arrived = true; });
+    EXPECT_EQ(clock.wait({}, t0 + 5000), 0);
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(clock.monotonicMs(), t0 + 1500); // woken by the action, not the deadline
+    clock.wait({}, t0 + 5000);
+    EXPECT_EQ(clock.monotonicMs(), t0 + 5000);
+    DateTime dt = clock.now(); // over midnight into Friday the 6th
+    EXPECT_EQ(dt.day, 6);
+    EXPECT_EQ(dt.weekday, 5);
+    EXPECT_EQ(dt.secondsOfDay(), 3);
+}
+
+TEST(FakeClock, ReadyDescriptorReturnsWithoutMovingTime) {
+    FakeClock clock;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    pollfd p{fds[0], POLLIN, 0};
+    int64_t t0 = clock.monotonicMs();
+    EXPECT_EQ(clock.wait({&p, 1}, t0 + 60000), 1);
+    EXPECT_EQ(clock.monotonicMs(), t0);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(FakeClock, WaitingForeverWithNothingToWakeItIsAnError) {
+    FakeClock clock;
+    EXPECT_THROW(clock.wait({}, WAIT_FOREVER), std::logic_error);
+}
+
+TEST(Calendar, DaysAndWeekdaysRoundTrip) {
+    for (int64_t days : {-1000, 0, 11016, 20517, 40000}) {
+        DateTime dt = dateTimeFromEpochMs(days * 86400000 + 3723000);
+        EXPECT_EQ(daysFromCivil(dt.year, dt.month, dt.day), days);
+        EXPECT_EQ(dt.secondsOfDay(), 3723);
+    }
+    EXPECT_EQ(dateTimeFromEpochMs(0).weekday, 4); // 1 January 1970, a Thursday
+}
+
+} // namespace
+} // namespace zk

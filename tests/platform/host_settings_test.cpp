@@ -1,0 +1,83 @@
+#include "platform/host_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace zk {
+namespace {
+
+TEST(HostSettings, NoFileMeansTelnetOnComOne) {
+    SettingsResult r = parseHostSettings("", "ZELKOR.TOML");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.settings.ports[0].backend, PortBackend::Telnet);
+    EXPECT_EQ(r.settings.ports[0].address, "127.0.0.1:2323");
+    EXPECT_EQ(r.settings.ports[1].backend, PortBackend::None);
+    EXPECT_EQ(r.settings.sysopPassword, "kiwi");
+    EXPECT_EQ(r.settings.drives.hostRoot('c'), "/");
+}
+
+TEST(HostSettings, ReadsEveryKey) {
+    SettingsResult r = parseHostSettings(R"(
+comspec = "/usr/bin/command"
+sysop_password = "secret"
+console = "headless"
+[drives]
+D = "/srv/bbs"
+[ports.COM2]
+backend = "serial"
+device = "/dev/ttyS1"
+[ports.com3]
+backend = "telnet"
+fd = 3
+)",
+                                         "ZELKOR.TOML");
+    ASSERT_EQ(r.error, "");
+    const HostSettings& s = r.settings;
+    EXPECT_EQ(s.comspec, "/usr/bin/command");
+    EXPECT_EQ(s.sysopPassword, "secret");
+    EXPECT_EQ(s.console, ConsoleMode::Headless);
+    EXPECT_EQ(s.drives.hostRoot('D'), "/srv/bbs");
+    EXPECT_EQ(s.ports[1].backend, PortBackend::Serial);
+    EXPECT_EQ(s.ports[1].device, "/dev/ttyS1");
+    EXPECT_EQ(s.ports[2].fd, 3);
+}
+
+TEST(HostSettings, BadInputGetsAClearMessage) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"colour = 1\n", "ZELKOR.TOML:1: unknown key \"colour\""},
+        {"console = \"fancy\"\n",
+         "ZELKOR.TOML:1: console \"fancy\" is not one of auto, terminal, headless"},
+        {"[ports.COM9]\nbackend = \"telnet\"\n", "unknown port \"COM9\""},
+        {"[ports.COM1]\nbackend = \"modem\"\n", "backend \"modem\" is not one of"},
+        {"[ports.COM1]\nbackend = \"telnet\"\naddress = \"nowhere\"\n",
+         "address must be \"host:port\""},
+        {"[ports.COM1]\nbackend = \"telnet\"\nspeed = 9600\n",
+         "unknown key \"speed\" in [ports.COM1]"},
+        {"[ports.COM1]\nbackend = \"serial\"\n", "a serial port needs a device"},
+        {"[drives]\nC = \"relative\"\n", "drive C must map to an absolute host path"},
+        {"sysop_password = \"\"\n", "sysop_password must be a text of 1 to 40 characters"},
+        {"console = \n", "ZELKOR.TOML:1"},
+    };
+    for (const auto& c : cases) {
+        SettingsResult r = parseHostSettings(c.text, "ZELKOR.TOML");
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << " -> " << r.error;
+    }
+}
+
+TEST(HostSettings, PortSpecsForOneRun) {
+    PortSettings p;
+    EXPECT_EQ(parsePortSpec("telnet:127.0.0.1:2424", p), "");
+    EXPECT_EQ(p.address, "127.0.0.1:2424");
+    EXPECT_EQ(parsePortSpec("inherited:5", p), "");
+    EXPECT_EQ(p.backend, PortBackend::Inherited);
+    EXPECT_EQ(p.fd, 5);
+    EXPECT_EQ(parsePortSpec("none", p), "");
+    EXPECT_EQ(p.backend, PortBackend::None);
+    EXPECT_NE(parsePortSpec("pigeon", p), "");
+    EXPECT_NE(parsePortSpec("inherited:x", p), "");
+}
+
+} // namespace
+} // namespace zk
