@@ -47,8 +47,7 @@ void saveConfig(const ConfigState& state, const std::string& startDir, FileUtil&
     files.waitAccessible('W', name);
     ResolvedPath path = files.paths().resolve(name);
     DosFile file;
-    int err = openResolved(file, path, OpenMode::ReadWrite);
-    if (err == DOS_FILE_NOT_FOUND) err = openResolved(file, path, OpenMode::Append);
+    int err = openResolved(file, path, OpenMode::ReadWriteCreate);
     if (err != DOS_OK) runtimeFault(err, "opening " + name);
     file.lock(LockKind::Exclusive);
     auto bytes = encodeConfigRecord(state.config);

@@ -29,7 +29,7 @@ Node::Node(Clock& clock, SettingsResult settings, bool echoScreenLines)
     : clock_(clock), settings_(std::move(settings.settings)),
       settingsError_(std::move(settings.error)), paths_(settings_.drives), files_(paths_, clock_),
       window_(video_), draw_(video_), lines_(window_, echoScreenLines),
-      log_(paths_, files_, clock_) {}
+      log_(paths_, files_, clock_), nodeStatus_(paths_, clock_) {}
 
 int Node::run(std::span<const std::string> params) {
     int code = 0;
@@ -83,6 +83,8 @@ void Node::startUp(std::span<const std::string> params) {
 
     // 4. The configuration; the node number is not known yet, so "^MS" shows 0.
     loadConfig(config_, state_.startDir, 0, files_);
+    configLoaded_ = true;
+    nodeStatus_.systemPath = config_.config.systemPath;
 
     // 6. The command tail.
     std::vector<std::string> args(params.begin(), params.end());
@@ -111,6 +113,7 @@ void Node::startUp(std::span<const std::string> params) {
     SwitchSettings sw = readSwitches(state_.commandTail);
     if (sw.error == SwitchError::BadNodeNumber) fatalStop("Bad node number!!!");
     state_.nodeNumber = sw.nodeNumber;
+    nodeStatus_.nodeNumber = sw.nodeNumber;
     if (sw.localMode) {
         state_.localMode = true;
         log_.localMode = true;
@@ -202,7 +205,8 @@ void Node::showKill() {
 void Node::exitHandler(const std::optional<RuntimeFault>& fault) {
     try {
         if (!state_.localMode && hooks_.releasePort) hooks_.releasePort();
-        if (hooks_.markNodeWaiting) hooks_.markNodeWaiting();
+        // Without a configuration there is no system directory to write to.
+        if (configLoaded_) nodeStatus_.markWaiting();
     } catch (const RuntimeFault&) {
         // Already on the way out; the first fault is the one reported.
     } catch (const FatalStop&) {

@@ -12,6 +12,7 @@
 #include "node/activity_log.h"
 #include "node/config_file.h"
 #include "node/multitasker.h"
+#include "node/node_status.h"
 #include "node/screen_lines.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
@@ -64,6 +65,7 @@ class Node {
     ConfigState& config() { return config_; }
     VideoMemory& video() { return video_; }
     ExitHooks& hooks() { return hooks_; }
+    NodeStatusFile& nodeStatus() { return nodeStatus_; }
     ExitChain& exitChain() { return exitChain_; }
 
   private:
@@ -88,6 +90,8 @@ class Node {
     ConfigState config_;
     MultitaskerState multitasker_;
     NodeState state_;
+    NodeStatusFile nodeStatus_;
+    bool configLoaded_ = false;
     ExitHooks hooks_;
     ExitChain exitChain_;
 };

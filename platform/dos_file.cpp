@@ -54,6 +54,7 @@ int DosFile::open(const std::string& hostPath, OpenMode mode) {
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
     }
     int fd;
     do {

@@ -8,10 +8,11 @@
 namespace zk {
 
 enum class OpenMode {
-    Read,      // existing file, read only
-    ReadWrite, // existing file
-    Create,    // create or truncate, read-write
-    Append,    // open for appending, create when missing
+    Read,            // existing file, read only
+    ReadWrite,       // existing file
+    Create,          // create or truncate, read-write
+    Append,          // open for appending, create when missing
+    ReadWriteCreate, // read-write, created when missing, never truncated
 };
 
 enum class LockKind { Shared, Exclusive };

@@ -61,17 +61,17 @@ TEST_F(NodeTest, ClosingScreenAndItsColourAnimation) {
     EXPECT_FALSE(node.video().cursorHidden());
 }
 
-TEST_F(NodeTest, ExitHandlerReleasesThePortAndMarksTheNodeOnEveryEnding) {
+TEST_F(NodeTest, ExitHandlerReleasesThePortAndMarksTheNodeWaitingOnEveryEnding) {
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"-NX"},
                       std::vector<std::string>{"-L"}}) {
         FakeClock clock;
         Node node(clock, settings, false);
-        int released = 0, marked = 0;
+        int released = 0;
         node.hooks().releasePort = [&] { ++released; };
-        node.hooks().markNodeWaiting = [&] { ++marked; };
+        std::filesystem::remove(root + "/BBS/NODES.ZK");
         int code = node.run(args);
         EXPECT_EQ(code, args == std::vector<std::string>{"-NX"} ? 1 : 0);
-        EXPECT_EQ(marked, 1);
+        EXPECT_EQ(std::filesystem::file_size(root + "/BBS/NODES.ZK"), 112u);
         EXPECT_EQ(released, args == std::vector<std::string>{"-L"} ? 0 : 1);
     }
 }

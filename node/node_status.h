@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "common/files.h"
+#include "common/node_record.h"
+#include "platform/clock.h"
+
+namespace zk {
+
+// This node's record in "NODES.ZK" in the system directory. Nodes write
+// their own records without waiting for one another; only growing the file
+// (filler records for nodes that never wrote) is done under a lock, so two
+// nodes extending it at once never write over each other's records.
+class NodeStatusFile final : public NodeStatusWriter {
+  public:
+    NodeStatusFile(const DosPaths& paths, Clock& clock) : paths_(paths), clock_(clock) {}
+
+    NodeRecord& nodeRecord() override { return record_; }
+    void writeNodeStatus() override;
+
+    // The record between calls: out of session, no caller, "Waiting for a call".
+    void markWaiting();
+
+    std::string systemPath; // DOS form, from the configuration
+    int nodeNumber = 1;
+
+  private:
+    const DosPaths& paths_;
+    Clock& clock_;
+    NodeRecord record_;
+};
+
+} // namespace zk

@@ -1,0 +1,110 @@
+#include "node/node_status.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/codec.h"
+
+namespace zk {
+namespace {
+
+class NodeStatusTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-nodes-XXXXXX";
+        root = mkdtemp(tmpl);
+        table.drives['C'] = root;
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::string file() {
+        std::ifstream in(root + "/NODES.ZK", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    NodeRecord recordOf(const std::string& bytes, int n) {
+        auto span =
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return decodeNodeRecord(span.subspan(4 + (n - 1) * 108, 108));
+    }
+    std::string root;
+    DriveTable table;
+};
+
+TEST(NodeRecordStamp, TurnOfTheYear) {
+    EXPECT_EQ(nodeUpdateStamp(12, 31, 23, 59, 59), 34905599);
+    EXPECT_EQ(nodeUpdateStamp(1, 1, 0, 0, 0), 2764800);
+}
+
+TEST_F(NodeStatusTest, FirstNodeMakesOneRecordAndLaterNodesAddFillers) {
+    DosPaths paths(table);
+    FakeClock clock({2026, 12, 31, 0, 23, 59, 59, 0});
+    NodeStatusFile node1(paths, clock);
+    node1.systemPath = "C:\\";
+    node1.nodeRecord() = {1, "Ann Smith", "Town", 30, ACTIVITY_BROWSING};
+    node1.writeNodeStatus();
+    std::string bytes = file();
+    ASSERT_EQ(bytes.size(), 112u);
+    EXPECT_EQ(codec::getI32({reinterpret_cast<const uint8_t*>(bytes.data()), 4}, 0), 34905599);
+    EXPECT_EQ(recordOf(bytes, 1).userName, "Ann Smith");
+
+    NodeStatusFile node3(paths, clock);
+    node3.systemPath = "C:\\";
+    node3.nodeNumber = 3;
+    node3.nodeRecord() = {1, "", "", 5, ACTIVITY_IDENTIFYING};
+    node3.writeNodeStatus();
+    bytes = file();
+    ASSERT_EQ(bytes.size(), 4u + 3 * 108);
+    EXPECT_EQ(recordOf(bytes, 1).city, "Town"); // untouched
+    NodeRecord filler = recordOf(bytes, 2);
+    EXPECT_EQ(filler.inSession, 0);
+    EXPECT_EQ(filler.activity, "Waiting for a call");
+    EXPECT_EQ(recordOf(bytes, 3).activity, "Identifying");
+
+    node1.markWaiting();
+    bytes = file();
+    EXPECT_EQ(bytes.size(), 4u + 3 * 108);
+    EXPECT_EQ(recordOf(bytes, 1).userName, "");
+    EXPECT_EQ(recordOf(bytes, 1).level, 0);
+    EXPECT_EQ(recordOf(bytes, 3).level, 5);
+}
+
+TEST_F(NodeStatusTest, NodesStartingTogetherKeepEachOthersRecords) {
+    // Twenty processes, nodes 1..20, all growing a new file at once.
+    std::vector<pid_t> kids;
+    for (int n = 1; n <= 20; ++n) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            DosPaths paths(table);
+            RealClock clock;
+            NodeStatusFile node(paths, clock);
+            node.systemPath = "C:\\";
+            node.nodeNumber = n;
+            node.nodeRecord() = {1, "User " + std::to_string(n), "", n, ACTIVITY_BROWSING};
+            for (int i = 0; i < 20; ++i)
+                node.writeNodeStatus();
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        waitpid(k, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string bytes = file();
+    ASSERT_EQ(bytes.size(), 4u + 20 * 108);
+    for (int n = 1; n <= 20; ++n) {
+        EXPECT_EQ(recordOf(bytes, n).userName, "User " + std::to_string(n));
+        EXPECT_EQ(recordOf(bytes, n).level, n);
+    }
+}
+
+} // namespace
+} // namespace zk
