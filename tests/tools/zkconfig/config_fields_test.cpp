@@ -1,0 +1,41 @@
+#include "tools/zkconfig/config_fields.h"
+
+#include <gtest/gtest.h>
+
+namespace zk {
+namespace {
+
+TEST(ConfigFields, EveryFieldReadsBackWhatWasSet) {
+    ConfigRecord rec = defaultConfigRecord("C:\\BBS\\", "John Doe", "The Hollow BBS");
+    for (const std::string& name : configFieldNames()) {
+        auto before = getConfigField(rec, name);
+        ASSERT_TRUE(before) << name;
+        EXPECT_EQ(setConfigField(rec, name, *before), "") << name;
+        EXPECT_EQ(getConfigField(rec, name), before) << name;
+    }
+    EXPECT_EQ(encodeConfigRecord(rec), rec.image); // nothing changed
+}
+
+TEST(ConfigFields, ValuesAndErrors) {
+    ConfigRecord rec = defaultConfigRecord("C:\\BBS\\", "John Doe", "The Hollow BBS");
+    EXPECT_EQ(getConfigField(rec, "modemInit"), "ATZ\\r");
+    EXPECT_EQ(setConfigField(rec, "modemInit", "AT&F~~ATZ\\r"), "");
+    EXPECT_EQ(rec.modemInit, "AT&F~~ATZ\r");
+    EXPECT_EQ(setConfigField(rec, "events.3.hour", "23"), "");
+    EXPECT_EQ(rec.events[2].hour, 23);
+    EXPECT_NE(setConfigField(rec, "events.3.hour", "24"), "");
+    EXPECT_NE(setConfigField(rec, "comPort", "x"), "");
+    EXPECT_NE(setConfigField(rec, "firstModule", "ABCDEFGHIJKLM"), "");
+    EXPECT_NE(setConfigField(rec, "nosuch", "1"), "");
+    EXPECT_EQ(setConfigField(rec, "msgTimeUp", "{14}Time{7} is {{up}"), "");
+    EXPECT_EQ(rec.msgTimeUp, attributedText("Time", 14) + attributedText(" is {up}", 7));
+    EXPECT_EQ(getConfigField(rec, "msgTimeUp"), "{14}Time{7} is {{up}");
+    EXPECT_NE(setConfigField(rec, "msgTimeUp", std::string(81, 'x')), "");
+    EXPECT_NE(setConfigField(rec, "msgTimeUp", "{999}x"), "");
+    EXPECT_EQ(unescapeText("\\x41\\e"), "A\x1b");
+    EXPECT_EQ(unescapeText("\\x4"), std::nullopt);
+    EXPECT_EQ(unescapeText("\\"), std::nullopt);
+}
+
+} // namespace
+} // namespace zk

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config_record.h"
+
+namespace zk {
+
+// The configuration's fields by name, as text, for the configuration
+// editor's command-line form. Texts use C escapes (\r, \n, \\, \xNN);
+// attributed messages use {N} to set the attribute of what follows
+// (decimal, default 7) and {{ for a brace.
+std::vector<std::string> configFieldNames();
+std::optional<std::string> getConfigField(const ConfigRecord& rec, std::string_view name);
+// Empty on success, otherwise what is wrong.
+std::string setConfigField(ConfigRecord& rec, std::string_view name, std::string_view value);
+
+std::string escapeText(std::string_view bytes);
+std::optional<std::string> unescapeText(std::string_view text);
+std::string attributedToMarkup(std::string_view attributed);
+std::optional<std::string> markupToAttributed(std::string_view markup);
+
+} // namespace zk

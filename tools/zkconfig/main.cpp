@@ -1,0 +1,121 @@
+// zkconfig: the configuration editor's command-line form.
+//   zkconfig [-f FILE] init SYSTEMPATH [--sysop NAME] [--board NAME]
+//   zkconfig [-f FILE] get FIELD | set FIELD VALUE... | dump | fields
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "common/config_record.h"
+#include "platform/dos_file.h"
+#include "tools/zkconfig/config_fields.h"
+
+namespace {
+
+int fail(const std::string& msg) {
+    std::cerr << "zkconfig: " << msg << "\n";
+    return 1;
+}
+
+bool readConfig(const std::string& path, zk::ConfigRecord& rec, std::string& error) {
+    zk::DosFile f;
+    if (f.open(path, zk::OpenMode::Read) != 0) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    f.lock(zk::LockKind::Shared);
+    std::array<uint8_t, zk::CONFIG_RECORD_SIZE> bytes{};
+    size_t got = 0;
+    if (f.readAt(0, bytes, got) != 0 || got < zk::CONFIG_RECORD_SIZE) {
+        error = path + ": not a whole configuration record (" + std::to_string(got) + " bytes)";
+        return false;
+    }
+    rec = zk::decodeConfigRecord(bytes);
+    return true;
+}
+
+bool writeConfig(const std::string& path, const zk::ConfigRecord& rec, std::string& error) {
+    zk::DosFile f;
+    if (f.open(path, zk::OpenMode::ReadWriteCreate) != 0) {
+        error = path + ": cannot be written";
+        return false;
+    }
+    f.lock(zk::LockKind::Exclusive);
+    auto bytes = zk::encodeConfigRecord(rec);
+    if (f.writeAt(0, bytes) != 0 || f.truncate(zk::CONFIG_RECORD_SIZE) != 0) {
+        error = path + ": write failed";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Zelkor configuration editor (command-line form)"};
+    app.require_subcommand(1);
+    std::string file = "ZELKOR.CFG";
+    app.add_option("-f,--file", file, "configuration file");
+
+    auto* init = app.add_subcommand("init", "write a new configuration with the defaults");
+    std::string systemPath, sysop = "John Doe", board = "The Hollow BBS";
+    init->add_option("systemPath", systemPath, "the board's system directory, DOS form")
+        ->required();
+    init->add_option("--sysop", sysop);
+    init->add_option("--board", board);
+    bool force = false;
+    init->add_flag("--force", force, "replace an existing file");
+
+    auto* get = app.add_subcommand("get", "print one field");
+    std::string field;
+    get->add_option("field", field)->required();
+    auto* set = app.add_subcommand("set", "set fields: FIELD VALUE [FIELD VALUE ...]");
+    std::vector<std::string> pairs;
+    set->add_option("pairs", pairs)->required()->expected(-2);
+    auto* dump = app.add_subcommand("dump", "print every field");
+    auto* list = app.add_subcommand("fields", "list the field names");
+
+    CLI11_PARSE(app, argc, argv);
+    std::string error;
+
+    if (*list) {
+        for (const auto& n : zk::configFieldNames())
+            std::cout << n << "\n";
+        return 0;
+    }
+    if (*init) {
+        if (!force && ::access(file.c_str(), F_OK) == 0)
+            return fail(file + " exists (use --force to replace it)");
+        std::string path = systemPath;
+        if (!path.empty() && path.back() != '\\') path += '\\';
+        if (path.size() > 40) return fail("systemPath holds at most 40 characters");
+        zk::ConfigRecord rec =
+            zk::defaultConfigRecord(path, sysop.substr(0, 40), board.substr(0, 40));
+        return writeConfig(file, rec, error) ? 0 : fail(error);
+    }
+    zk::ConfigRecord rec;
+    if (!readConfig(file, rec, error)) return fail(error);
+    if (*get) {
+        auto v = zk::getConfigField(rec, field);
+        if (!v) return fail("no field \"" + field + "\"");
+        std::cout << *v << "\n";
+        return 0;
+    }
+    if (*dump) {
+        for (const auto& n : zk::configFieldNames())
+            std::cout << n << " = " << *zk::getConfigField(rec, n) << "\n";
+        return 0;
+    }
+    if (*set) {
+        if (pairs.size() % 2 != 0) return fail("set takes FIELD VALUE pairs");
+        for (size_t i = 0; i < pairs.size(); i += 2) {
+            std::string err = zk::setConfigField(rec, pairs[i], pairs[i + 1]);
+            if (!err.empty()) return fail(err);
+        }
+        return writeConfig(file, rec, error) ? 0 : fail(error);
+    }
+    return 0;
+}
