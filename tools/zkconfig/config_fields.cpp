@@ -49,16 +49,26 @@ Field flag(std::string name, bool ConfigRecord::*member) {
             }};
 }
 
-Field text(std::string name, std::string ConfigRecord::*member, size_t capacity) {
-    return {name, [member](const ConfigRecord& r) { return escapeText(r.*member); },
-            [member, capacity, name](ConfigRecord& r, std::string_view v) -> std::string {
-                auto t = unescapeText(v);
+// Paths and names are shown as they are (DOS paths are full of "\");
+// modem strings and other texts use escapes.
+Field text(std::string name, std::string ConfigRecord::*member, size_t capacity,
+           bool escaped = true) {
+    return {name,
+            [member, escaped](const ConfigRecord& r) {
+                return escaped ? escapeText(r.*member) : r.*member;
+            },
+            [member, capacity, name, escaped](ConfigRecord& r, std::string_view v) -> std::string {
+                auto t = escaped ? unescapeText(v) : std::optional<std::string>(std::string(v));
                 if (!t) return name + ": bad escape";
                 if (t->size() > capacity)
                     return fmt::format("{} holds at most {} characters", name, capacity);
                 r.*member = *t;
                 return {};
             }};
+}
+
+Field plain(std::string name, std::string ConfigRecord::*member, size_t capacity) {
+    return text(std::move(name), member, capacity, false);
 }
 
 Field message(std::string name, std::string ConfigRecord::*member) {
@@ -76,14 +86,14 @@ const std::vector<Field>& fields() {
     static const std::vector<Field> table = [] {
         std::vector<Field> f;
         using R = ConfigRecord;
-        f.push_back(text("systemPath", &R::systemPath, 40));
-        f.push_back(text("textPath", &R::textPath, 40));
-        f.push_back(text("definitionPath", &R::definitionPath, 40));
-        f.push_back(text("modulePath", &R::modulePath, 40));
+        f.push_back(plain("systemPath", &R::systemPath, 40));
+        f.push_back(plain("textPath", &R::textPath, 40));
+        f.push_back(plain("definitionPath", &R::definitionPath, 40));
+        f.push_back(plain("modulePath", &R::modulePath, 40));
         f.push_back(text("modemInit", &R::modemInit, 80));
         f.push_back(text("modemAnswer", &R::modemAnswer, 20));
         f.push_back(text("modemHangUp", &R::modemHangUp, 20));
-        f.push_back(text("firstModule", &R::firstModule, 12));
+        f.push_back(plain("firstModule", &R::firstModule, 12));
         f.push_back(text("boardPhone", &R::boardPhone, 20));
         f.push_back(number("comPort", &R::comPort, 1, 8));
         f.push_back(number("portSpeed", &R::portSpeed, 0, INT32_MAX));
@@ -94,8 +104,8 @@ const std::vector<Field>& fields() {
         f.push_back(number("newUserLevel", &R::newUserLevel, INT32_MIN, INT32_MAX));
         f.push_back(number("passwordTries", &R::passwordTries, 0, 65535));
         f.push_back(number("minimumSpeed", &R::minimumSpeed, 0, INT32_MAX));
-        f.push_back(text("badListFile", &R::badListFile, 40));
-        f.push_back(text("goodListFile", &R::goodListFile, 40));
+        f.push_back(plain("badListFile", &R::badListFile, 40));
+        f.push_back(plain("goodListFile", &R::goodListFile, 40));
         f.push_back(number("badListLevel", &R::badListLevel, INT32_MIN, INT32_MAX));
         f.push_back(number("goodListLevel", &R::goodListLevel, INT32_MIN, INT32_MAX));
         f.push_back(number("minNameLength", &R::minNameLength, 0, 65535));
@@ -189,11 +199,10 @@ const std::vector<Field>& fields() {
             "msgEventAtLogon",  "msgEventWarning", "msgMorePrompt"};
         for (int i = 0; i < MESSAGE_MODULE_COUNT; ++i) {
             std::string name = std::string("messageModules.") + messageNames[i];
-            f.push_back({name, [i](const R& r) { return escapeText(r.messageModules[i]); },
+            f.push_back({name, [i](const R& r) { return r.messageModules[i]; },
                          [i, name](R& r, std::string_view v) -> std::string {
-                             auto t = unescapeText(v);
-                             if (!t || t->size() > 12) return name + " holds at most 12 characters";
-                             r.messageModules[i] = *t;
+                             if (v.size() > 12) return name + " holds at most 12 characters";
+                             r.messageModules[i] = std::string(v);
                              return {};
                          }});
         }

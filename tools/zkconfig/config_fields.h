@@ -10,7 +10,8 @@
 namespace zk {
 
 // The configuration's fields by name, as text, for the configuration
-// editor's command-line form. Texts use C escapes (\r, \n, \\, \xNN);
+// editor's command-line form. Paths and file names are shown as they are;
+// other texts use C escapes (\r, \n, \e, \\, \xNN);
 // attributed messages use {N} to set the attribute of what follows
 // (decimal, default 7) and {{ for a brace.
 std::vector<std::string> configFieldNames();
