@@ -1,0 +1,114 @@
+#pragma once
+
+// The local console terminal: every byte shown to the caller is also fed
+// here, and drawn on the sysop's screen as the caller sees it (ANSI, Avatar
+// and the extended Avatar commands). The parser (comm/console_parser.h)
+// decides what a byte means; this class carries it out on the screen.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "comm/console_parser.h"
+#include "comm/console_screen.h"
+#include "comm/console_state.h"
+#include "platform/clock.h"
+#include "platform/text_window.h"
+#include "platform/video_memory.h"
+
+namespace zk {
+
+class Keyboard;
+
+// Bytes a single repeat pattern (with its nested repeats) may feed at most;
+// nested patterns would otherwise let a few hundred bytes keep the node busy
+// for ever.
+constexpr int32_t MAX_REPEAT_FEED = 1 << 20;
+
+class Console {
+  public:
+    Console(ConsoleState& state, VideoMemory& video, TextWindow& window, Clock& clock);
+
+    // The keyboard whose buffer Avatar code 58 empties (none: nothing).
+    void setKeyboard(Keyboard* keyboard) { keyboard_ = keyboard; }
+    // Called before a timed pause, so that the screen can be shown first.
+    void setBeforePause(std::function<void()> hook) { beforePause_ = std::move(hook); }
+    // The cursor shape found at start-up (taken from the video memory when
+    // the console is made).
+    void setStartCursorShape(uint8_t start, uint8_t end) {
+        startCursorStart_ = start;
+        startCursorEnd_ = end;
+    }
+
+    // The initial state; the text window becomes window 0 (rows 1..24).
+    void resetConsole();
+    // Interprets one byte; a sequence may be split over any number of calls.
+    void consoleChar(uint8_t c) {
+        if (state_.parserState == PARSER_NORMAL && c >= 32)
+            glyph(c);
+        else
+            slowPath(c);
+    }
+    void consoleString(std::string_view bytes) {
+        for (char c : bytes)
+            consoleChar(static_cast<uint8_t>(c));
+    }
+
+    ConsoleState& state() { return state_; }
+    const ConsoleState& state() const { return state_; }
+    // Cursor, window-relative (as the text window reports it).
+    int cursorColumn() const { return window_.whereX(); }
+    int cursorRow() const { return window_.whereY(); }
+
+  private:
+    void slowPath(uint8_t c);
+    void glyph(uint8_t c);
+    void formFeed();
+    void lineFeed();
+    void carriageReturn();
+    void controlSequence(uint8_t final);
+    void singleSequence(uint8_t final);
+    void avatarCommand(uint8_t lastByte);
+    void selectGraphics(const CsiParams& p);
+    void setMode(int32_t mode, bool on);
+    void repeatPattern(uint8_t count);
+    void defineWindow(const ParamBuffer& b);
+    void selectWindow(uint8_t number);
+    void avatarReset();
+
+    // Screen-coordinate helpers.
+    ConsoleWindow& current() { return state_.windows[state_.currentWindow]; }
+    CellRect currentRect() {
+        const ConsoleWindow& w = current();
+        return CellRect{w.left, w.top, w.right, w.bottom}.intersect(WHOLE_SCREEN);
+    }
+    // An area given window-relative by Avatar parameter bytes, cut to the window.
+    CellRect windowArea(int top, int left, int bottom, int right);
+    int screenColumn() const { return video_.cursorColumn(); }
+    int screenRow() const { return video_.cursorRow(); }
+    void put(uint8_t c) { video_.put(screenColumn(), screenRow(), c, state_.textAttr); }
+    // Relative moves through the text window: outside targets are ignored.
+    void moveBy(int dx, int dy) { window_.gotoXY(window_.whereX() + dx, window_.whereY() + dy); }
+    void setTextAttr(uint8_t a) {
+        state_.textAttr = a;
+        window_.attr = a;
+    }
+    TextWindow& textWindow() {
+        window_.attr = state_.textAttr;
+        return window_;
+    }
+    void applyColours();
+
+    ConsoleState& state_;
+    VideoMemory& video_;
+    TextWindow& window_;
+    Clock& clock_;
+    Keyboard* keyboard_ = nullptr;
+    std::function<void()> beforePause_;
+    uint8_t startCursorStart_;
+    uint8_t startCursorEnd_;
+    int repeatDepth_ = 0;
+    int32_t repeatBudget_ = 0;
+};
+
+} // namespace zk

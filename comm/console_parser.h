@@ -1,0 +1,45 @@
+#pragma once
+
+// The console's byte parser: a small state machine over ConsoleState that
+// only decides what a byte means. It never touches the screen; the console
+// (comm/console.h) carries out what it reports.
+
+#include <array>
+#include <cstdint>
+
+#include "comm/console_state.h"
+
+namespace zk {
+
+enum class ConsoleEvent : uint8_t {
+    None,            // the byte was taken into a sequence, or dropped
+    Glyph,           // draw the byte
+    FormFeed,        // ^L
+    LineFeed,        // LF
+    CarriageReturn,  // CR
+    ControlSequence, // ESC "[" params final; the byte is the final
+    SingleSequence,  // ESC final; the byte is the final
+    Avatar,          // run avatarCommand with paramBuffer; the byte is the last one
+};
+
+// Takes one byte. For ControlSequence the parameter characters (without the
+// "[") are in paramBuffer; for Avatar the parameter bytes are, except that the
+// count byte of a repeat pattern (code 25) is not stored: it is the byte
+// itself, so that a 255-byte pattern keeps its count.
+ConsoleEvent parseConsoleByte(ConsoleState& state, uint8_t c);
+
+// Control-sequence parameters: paramBuffer split at ";", each field a signed
+// decimal number (empty or not a number: 0). A ";" at the very end opens no
+// further field. Fields past MAX_CSI_PARAMS are ignored.
+struct CsiParams {
+    std::array<int32_t, MAX_CSI_PARAMS> value{};
+    int count = 0;
+
+    // p1 as a count: 1 when there is no parameter.
+    int32_t countOr1() const { return count > 0 ? value[0] : 1; }
+    // p1, or 0 when absent.
+    int32_t first() const { return count > 0 ? value[0] : 0; }
+};
+CsiParams parseCsiParams(const ParamBuffer& buffer);
+
+} // namespace zk
