@@ -50,6 +50,31 @@ TEST_F(Expansion, PlainTexts) {
         EXPECT_EQ(expandText(ctx, c.text, ' '), c.result) << c.text;
 }
 
+TEST_F(Expansion, FunctionExamplesAsWrittenInTexts) {
+    struct Case {
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {"@SUB(abcdef,2,3)", "bcd"},
+        {"@SUB(abc,0,2)", "ab"},
+        {"@SPACE(3,ab)", "ababab"},
+        {"@INS(X,abc,2)", "aXbc"},
+        {"@DEL(abcdef,2,3)", "aef"},
+        {"@REP(XY,abcdef,3)", "abXYef"},
+        {"@POS(cd,abcdef)", "3"},
+        {"@LEN(a,b)", "3"},
+        {"@CHR(65)", "A"},
+        {"@ORD(A)", "65"},
+        {"@ROUND(2.5)", "3"},
+        {"@ROUND(0-2.5)", "-3"},
+        {"@RND(1)", "0"},
+        {"@TRIM(  x  )", "x"},
+        {"@lowc(ABC)", "abc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(expandText(ctx, c.text, ' '), c.result) << c.text;
+}
+
 TEST_F(Expansion, ValuesHoldingCodesAreExpandedInTurn) {
     assignVariable(ctx, "^AA0", ' ', "[^BB0]");
     assignVariable(ctx, "^BB0", ' ', "board");
