@@ -397,7 +397,7 @@ void Console::repeatPattern(uint8_t count) {
     const int length = state_.paramBuffer.length;
     std::copy_n(state_.paramBuffer.bytes.begin(), length, pattern.begin());
     state_.paramBuffer.clear();
-    if (repeatDepth_ == 0) repeatBudget_ = MAX_REPEAT_FEED;
+    if (repeatDepth_ == 0) repeatBudget_ = MAX_REPEAT_WORK;
     ++repeatDepth_;
     for (int k = 0; k < count && repeatBudget_ > 0; ++k) {
         for (int i = 0; i < length && repeatBudget_ > 0; ++i) {
@@ -406,6 +406,12 @@ void Console::repeatPattern(uint8_t count) {
         }
     }
     --repeatDepth_;
+    if (repeatDepth_ == 0 && repeatBudget_ <= 0) {
+        // A pattern cut short must not leave a half command swallowing
+        // the bytes after it.
+        state_.parserState = PARSER_NORMAL;
+        state_.paramBuffer.clear();
+    }
 }
 
 void Console::avatarCommand(uint8_t lastByte) {
@@ -508,7 +514,12 @@ void Console::avatarCommand(uint8_t lastByte) {
     case 62: scrollCellsRight(video_, windowArea(b[1], b[2], b[3], b[4]), b[0], s.textAttr); break;
     case AVATAR_REPEAT_CHAR: { // ^Y: a character through the text window
         TextWindow& tw = textWindow();
-        for (int k = 0; k < b[1]; ++k)
+        int count = b[1];
+        if (repeatDepth_ > 0) {
+            count = std::min(count, std::max(repeatBudget_, 0));
+            repeatBudget_ -= count;
+        }
+        for (int k = 0; k < count; ++k)
             tw.write(b[0]);
         break;
     }

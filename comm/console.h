@@ -20,10 +20,11 @@ namespace zk {
 
 class Keyboard;
 
-// Bytes a single repeat pattern (with its nested repeats) may feed at most;
-// nested patterns would otherwise let a few hundred bytes keep the node busy
-// for ever.
-constexpr int32_t MAX_REPEAT_FEED = 1 << 20;
+// Bytes a single repeat pattern may feed, with its nested patterns and
+// character repeats, before the rest is dropped: nested patterns would
+// otherwise let a few hundred bytes keep the node busy for ever. The largest
+// pattern without nesting (255 bytes 255 times) stays well inside.
+constexpr int32_t MAX_REPEAT_WORK = 1 << 18;
 
 class Console {
   public:
