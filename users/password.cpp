@@ -1,0 +1,135 @@
+#include "users/password.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "common/strings.h"
+#include "platform/exit_chain.h"
+
+namespace zk {
+
+namespace {
+
+// 12 random salt bytes and a 16-byte hash fill the field exactly once
+// base64-encoded (28 bytes -> 38 characters) behind the two-character
+// marker. libsodium wants a 16-byte salt: the stored 12 bytes are widened
+// by a fixed tail, which keeps their 96 random bits.
+constexpr size_t SALT_STORED = 12;
+constexpr size_t HASH_BYTES = 16;
+constexpr size_t PACKED_BYTES = SALT_STORED + HASH_BYTES;
+constexpr size_t MARKER_LENGTH = 2;
+constexpr size_t ENCODED_LENGTH = 38;
+constexpr int BASE64_VARIANT = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+static_assert(MARKER_LENGTH + ENCODED_LENGTH == PASSWORD_FIELD);
+static_assert(sodium_base64_ENCODED_LEN(PACKED_BYTES, BASE64_VARIANT) == ENCODED_LENGTH + 1);
+static_assert(crypto_pwhash_SALTBYTES == 16);
+static_assert(HASH_BYTES >= crypto_pwhash_BYTES_MIN);
+
+// Argon2id with 19 MiB and two passes: the commonly recommended minimum for
+// interactive logins, about 20 ms here, and light enough for several nodes.
+constexpr unsigned long long OPS_LIMIT = 2;
+constexpr size_t MEM_LIMIT = size_t{19} << 20;
+
+using Packed = std::array<uint8_t, PACKED_BYTES>;
+
+void ensureSodium() {
+    if (sodium_init() < 0) runtimeFault(RTE_OUT_OF_MEMORY, "starting the password library");
+}
+
+bool unpack(std::string_view stored, Packed& out) {
+    if (stored.size() != PASSWORD_FIELD || stored.substr(0, MARKER_LENGTH) != PASSWORD_HASH_MARKER)
+        return false;
+    std::string_view body = stored.substr(MARKER_LENGTH);
+    size_t got = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), body.data(), body.size(), nullptr, &got, &end,
+                          BASE64_VARIANT) != 0)
+        return false;
+    return got == PACKED_BYTES && end == body.data() + body.size();
+}
+
+std::array<uint8_t, HASH_BYTES> derive(std::string_view text, const uint8_t* salt) {
+    std::array<uint8_t, crypto_pwhash_SALTBYTES> fullSalt{};
+    std::memcpy(fullSalt.data(), salt, SALT_STORED);
+    std::memcpy(fullSalt.data() + SALT_STORED, "ZKPW", crypto_pwhash_SALTBYTES - SALT_STORED);
+    std::array<uint8_t, HASH_BYTES> hash{};
+    if (crypto_pwhash(hash.data(), hash.size(), text.data(), text.size(), fullSalt.data(),
+                      OPS_LIMIT, MEM_LIMIT, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        runtimeFault(RTE_OUT_OF_MEMORY, "hashing a password");
+    return hash;
+}
+
+} // namespace
+
+bool isHashedPassword(std::string_view stored) {
+    ensureSodium();
+    Packed p;
+    return unpack(stored, p);
+}
+
+std::string comparedPasswordText(std::string_view typed, bool caseSensitive) {
+    std::string text = cutTo(typed, PASSWORD_FIELD);
+    return caseSensitive ? text : upperCase(text);
+}
+
+std::string hashPassword(std::string_view typed, bool caseSensitive) {
+    if (typed.empty()) return {};
+    ensureSodium();
+    const std::string text = comparedPasswordText(typed, caseSensitive);
+    Packed p;
+    randombytes_buf(p.data(), SALT_STORED);
+    auto hash = derive(text, p.data());
+    std::memcpy(p.data() + SALT_STORED, hash.data(), HASH_BYTES);
+    std::array<char, ENCODED_LENGTH + 1> encoded{};
+    sodium_bin2base64(encoded.data(), encoded.size(), p.data(), p.size(), BASE64_VARIANT);
+    sodium_memzero(hash.data(), hash.size());
+    return std::string(PASSWORD_HASH_MARKER) + std::string(encoded.data(), ENCODED_LENGTH);
+}
+
+bool passwordMatches(std::string_view stored, std::string_view typed, bool caseSensitive) {
+    ensureSodium();
+    const std::string text = comparedPasswordText(typed, caseSensitive);
+    Packed p;
+    if (unpack(stored, p)) {
+        if (text.empty()) return false;
+        auto hash = derive(text, p.data());
+        return sodium_memcmp(hash.data(), p.data() + SALT_STORED, HASH_BYTES) == 0;
+    }
+    // A clear password of an older file, compared as the board always did.
+    const std::string clear = comparedPasswordText(stored, caseSensitive);
+    return clear.size() == text.size() &&
+           (text.empty() || sodium_memcmp(clear.data(), text.data(), text.size()) == 0);
+}
+
+void clearUserPassword(UserRecord& user) {
+    // Overwrite every character byte of the field before the new length is
+    // written, so no trace of an old password stays past it.
+    user.password = std::string(PASSWORD_FIELD, '\0');
+    user.image = encodeUserRecord(user);
+    user.password.clear();
+    user.image = encodeUserRecord(user);
+}
+
+void setUserPassword(UserRecord& user, std::string_view typed, bool caseSensitive) {
+    std::string stored = hashPassword(typed, caseSensitive);
+    clearUserPassword(user);
+    user.password = std::move(stored);
+    user.image = encodeUserRecord(user);
+}
+
+bool convertClearPassword(UserRecord& user, bool caseSensitive) {
+    if (user.password.empty() || isHashedPassword(user.password)) return false;
+    std::string clear = user.password;
+    setUserPassword(user, clear, caseSensitive);
+    sodium_memzero(clear.data(), clear.size());
+    return true;
+}
+
+std::string passwordMacroValue(const UserRecord& user) {
+    return user.password.empty() ? std::string() : std::string(PASSWORD_MASK);
+}
+
+} // namespace zk

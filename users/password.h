@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/user_record.h"
+
+namespace zk {
+
+// Passwords are kept in the user record's 40-character field as a salted
+// Argon2id hash: "$Z", then 38 characters of URL-safe base64 holding a
+// 12-byte random salt and a 16-byte hash. A field without that exact shape
+// is a clear password from an older file; it still logs in and is replaced
+// by its hash at the next save.
+constexpr size_t PASSWORD_FIELD = 40;
+constexpr const char* PASSWORD_HASH_MARKER = "$Z";
+
+// True for a stored field in the hashed form.
+bool isHashedPassword(std::string_view stored);
+
+// The text as the board compares it: cut to the field's 40 characters and,
+// unless passwords are case-sensitive, upper-cased.
+std::string comparedPasswordText(std::string_view typed, bool caseSensitive);
+
+// The stored form of a typed password (empty stays empty: no password).
+std::string hashPassword(std::string_view typed, bool caseSensitive);
+
+// Whether the typed answer opens a stored field, hashed or clear.
+bool passwordMatches(std::string_view stored, std::string_view typed, bool caseSensitive);
+
+// Sets the record's password from typed text, in the hashed form, and
+// clears whatever an earlier password left in the record's bytes.
+void setUserPassword(UserRecord& user, std::string_view typed, bool caseSensitive);
+
+// Replaces a clear password in the record by its hash; true when it did.
+bool convertClearPassword(UserRecord& user, bool caseSensitive);
+
+// Empties the password and the bytes it took in the record image.
+void clearUserPassword(UserRecord& user);
+
+// What "^PA" shows: nothing without a password, a fixed mask with one. The
+// password itself, clear or hashed, never reaches a macro value.
+std::string passwordMacroValue(const UserRecord& user);
+constexpr const char* PASSWORD_MASK = "********";
+
+} // namespace zk

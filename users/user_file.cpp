@@ -1,0 +1,231 @@
+#include "users/user_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/codec.h"
+#include "common/files.h"
+#include "common/strings.h"
+#include "platform/dos_error.h"
+#include "platform/exit_chain.h"
+
+namespace zk {
+
+namespace {
+
+// The search reads this many records per positioned read.
+constexpr size_t SCAN_RECORDS = 512;
+
+// The three fields the search looks at, read straight from the record's
+// bytes so that a search through a large file neither decodes nor
+// allocates. The tests pin them to the record codec.
+constexpr size_t PEEK_NAME = 0;
+constexpr size_t PEEK_PASSWORD = 82;
+constexpr size_t PEEK_DELETED = 239;
+constexpr size_t PEEK_TEXT = 40;
+
+using RecordBytes = std::span<const uint8_t, USER_RECORD_SIZE>;
+
+bool isDeleted(RecordBytes b) {
+    return b[PEEK_DELETED] != 0;
+}
+
+bool nameIs(RecordBytes b, const std::string& name) {
+    size_t len = std::min<size_t>(b[PEEK_NAME], PEEK_TEXT);
+    return len == name.size() && std::memcmp(b.data() + PEEK_NAME + 1, name.data(), len) == 0;
+}
+
+bool hasPassword(RecordBytes b) {
+    return b[PEEK_PASSWORD] != 0;
+}
+
+} // namespace
+
+std::string UserFile::name() const {
+    return withBackslash(systemPath_) + USER_FILE_NAME;
+}
+
+bool UserFile::exists() const {
+    ResolvedPath path = paths_.resolve(name());
+    DosFile file;
+    return openResolved(file, path, OpenMode::Read) == DOS_OK;
+}
+
+DosFile UserFile::openLocked(Access access) {
+    ResolvedPath path = paths_.resolve(name());
+    DosFile file;
+    OpenMode mode = access == Access::Read ? OpenMode::Read : OpenMode::ReadWrite;
+    int err = openResolved(file, path, mode);
+    if (err != DOS_OK) runtimeFault(err, "opening " + name());
+    // The lock is the wait for other nodes: it blocks in the kernel until
+    // no other node holds a conflicting one.
+    err = file.lock(access == Access::Read ? LockKind::Shared : LockKind::Exclusive);
+    if (err != DOS_OK) runtimeFault(err, "locking " + name());
+    return file;
+}
+
+uint64_t UserFile::fileSize(DosFile& file) {
+    uint64_t size = 0;
+    int err = file.size(size);
+    if (err != DOS_OK) runtimeFault(err, "reading the size of " + name());
+    return size;
+}
+
+template <typename Visit> int64_t UserFile::scan(DosFile& file, Visit&& visit) {
+    const uint64_t count = fileSize(file) / USER_RECORD_SIZE;
+    std::vector<uint8_t> buffer(SCAN_RECORDS * USER_RECORD_SIZE);
+    for (uint64_t first = 0; first < count; first += SCAN_RECORDS) {
+        const uint64_t want = std::min<uint64_t>(SCAN_RECORDS, count - first);
+        size_t got = 0;
+        int err = file.readAt(first * USER_RECORD_SIZE,
+                              std::span(buffer.data(), want * USER_RECORD_SIZE), got);
+        if (err != DOS_OK) runtimeFault(err, "reading " + name());
+        // Another program may have cut the file meanwhile: stop at what is there.
+        const uint64_t whole = got / USER_RECORD_SIZE;
+        for (uint64_t i = 0; i < whole; ++i) {
+            RecordBytes b(buffer.data() + i * USER_RECORD_SIZE, USER_RECORD_SIZE);
+            if (visit(b, static_cast<int64_t>(first + i))) return static_cast<int64_t>(first + i);
+        }
+        if (whole < want) break;
+    }
+    return NO_RECORD;
+}
+
+UserRecord UserFile::readRecord(DosFile& file, int64_t index) {
+    std::array<uint8_t, USER_RECORD_SIZE> bytes{};
+    size_t got = 0;
+    int err = file.readAt(static_cast<uint64_t>(index) * USER_RECORD_SIZE, bytes, got);
+    if (err != DOS_OK) runtimeFault(err, "reading " + name());
+    if (got != USER_RECORD_SIZE) runtimeFault(RTE_DISK_READ, "reading " + name());
+    return decodeUserRecord(bytes);
+}
+
+void UserFile::writeRecord(DosFile& file, int64_t index, const UserRecord& rec) {
+    const auto bytes = encodeUserRecord(rec);
+    // One positioned write of the whole record.
+    int err = file.writeAt(static_cast<uint64_t>(index) * USER_RECORD_SIZE, bytes);
+    if (err != DOS_OK)
+        runtimeFault(err == DOS_DISK_FULL ? RTE_DISK_WRITE : err, "writing " + name());
+}
+
+int64_t UserFile::appendIndex(DosFile& file) {
+    const uint64_t size = fileSize(file);
+    const int64_t whole = static_cast<int64_t>(size / USER_RECORD_SIZE);
+    const size_t cut = size % USER_RECORD_SIZE;
+    if (cut == 0) return whole;
+    // A record cut short (by a program that died while appending, or a
+    // copy that lost its tail): keep its bytes, fill it up with zeros and
+    // mark it deleted, so that it never matches and the new record lands
+    // on its proper place.
+    std::array<uint8_t, USER_RECORD_SIZE> bytes{};
+    size_t got = 0;
+    int err = file.readAt(static_cast<uint64_t>(whole) * USER_RECORD_SIZE,
+                          std::span(bytes.data(), cut), got);
+    if (err != DOS_OK) runtimeFault(err, "reading " + name());
+    UserRecord damaged = decodeUserRecord(bytes);
+    damaged.deleted = 1;
+    writeRecord(file, whole, damaged);
+    log_.writeLog(name() + ": record " + intToStr(static_cast<int32_t>(whole + 1)) +
+                  " was cut short (" + intToStr(static_cast<int32_t>(cut)) +
+                  " bytes); completed and marked deleted");
+    return whole + 1;
+}
+
+bool UserFile::createIfMissing(const UserRecord& first) {
+    ResolvedPath path = paths_.resolve(name());
+    DosFile file;
+    int err = openResolved(file, path, OpenMode::ReadWriteCreate);
+    if (err != DOS_OK) runtimeFault(err, "creating " + name());
+    err = file.lock(LockKind::Exclusive);
+    if (err != DOS_OK) runtimeFault(err, "locking " + name());
+    // Another node may have created it between our open and our lock.
+    if (fileSize(file) != 0) return false;
+    writeRecord(file, 0, first);
+    return true;
+}
+
+UserLookup UserFile::findOrAdd(const std::string& wanted, const UserRecord& fresh) {
+    DosFile file = openLocked(Access::Change);
+    UserLookup out;
+    out.index =
+        scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
+    if (out.index != NO_RECORD) {
+        out.record = readRecord(file, out.index);
+        return out;
+    }
+    out.index = appendIndex(file);
+    out.record = fresh;
+    out.added = true;
+    writeRecord(file, out.index, out.record);
+    return out;
+}
+
+UserLookup UserFile::find(const std::string& wanted) {
+    DosFile file = openLocked(Access::Read);
+    UserLookup out;
+    out.index =
+        scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
+    if (out.index != NO_RECORD) out.record = readRecord(file, out.index);
+    return out;
+}
+
+int64_t UserFile::save(const UserRecord& rec, int64_t hint) {
+    if (rec.name.empty()) return NO_RECORD;
+    DosFile file = openLocked(Access::Change);
+    const int64_t count = static_cast<int64_t>(fileSize(file) / USER_RECORD_SIZE);
+    int64_t at = NO_RECORD;
+    // The place identification found or added is the caller's own record,
+    // even when another node marked it deleted meanwhile (writing it back
+    // restores it); an older deleted record of the same name is never
+    // written over.
+    if (hint >= 0 && hint < count && readRecord(file, hint).name == rec.name) at = hint;
+    if (at == NO_RECORD)
+        at = scan(file,
+                  [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, rec.name); });
+    if (at != NO_RECORD) writeRecord(file, at, rec);
+    return at;
+}
+
+bool UserFile::update(const std::string& wanted, const std::function<void(UserRecord&)>& change) {
+    DosFile file = openLocked(Access::Change);
+    int64_t at =
+        scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
+    if (at == NO_RECORD) return false;
+    UserRecord rec = readRecord(file, at);
+    change(rec);
+    writeRecord(file, at, rec);
+    return true;
+}
+
+int UserFile::markPasswordless() {
+    DosFile file = openLocked(Access::Change);
+    std::vector<int64_t> marks;
+    scan(file, [&](RecordBytes b, int64_t index) {
+        if (!isDeleted(b) && !hasPassword(b)) marks.push_back(index);
+        return false;
+    });
+    for (int64_t index : marks) {
+        UserRecord rec = readRecord(file, index);
+        rec.deleted = 1;
+        writeRecord(file, index, rec);
+    }
+    return static_cast<int>(marks.size());
+}
+
+std::vector<UserRecord> UserFile::readAll() {
+    DosFile file = openLocked(Access::Read);
+    std::vector<UserRecord> out;
+    scan(file, [&](RecordBytes b, int64_t) {
+        out.push_back(decodeUserRecord(b));
+        return false;
+    });
+    return out;
+}
+
+int64_t UserFile::recordCount() {
+    DosFile file = openLocked(Access::Read);
+    return static_cast<int64_t>(fileSize(file) / USER_RECORD_SIZE);
+}
+
+} // namespace zk

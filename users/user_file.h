@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/log_sink.h"
+#include "common/user_record.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+
+namespace zk {
+
+constexpr const char* USER_FILE_NAME = "USERS.ZK";
+constexpr int64_t NO_RECORD = -1;
+
+// A record found or added by name: its place (counted from 0) and whether
+// it was added just now.
+struct UserLookup {
+    UserRecord record;
+    int64_t index = NO_RECORD;
+    bool added = false;
+};
+
+// "USERS.ZK" in the system directory: whole 325-byte records at 325 x i.
+// Every operation opens the file, takes an advisory lock on it for its
+// whole length (shared to read, exclusive to change), transfers whole
+// records with single positioned reads and writes, and closes it. So two
+// nodes adding the same name at once make one record, a rewrite never mixes
+// with another node's, and a node killed at any moment leaves every record
+// entirely old or entirely new. A cut record at the end (a size that is not
+// a multiple of 325) is never read as a record; the first append completes
+// it as a deleted record and logs it, so no byte of it is lost and nothing
+// after it is misplaced.
+class UserFile {
+  public:
+    UserFile(const DosPaths& paths, std::string systemPath, LogSink& log)
+        : paths_(paths), systemPath_(std::move(systemPath)), log_(log) {}
+
+    // The DOS name: system directory + "USERS.ZK".
+    std::string name() const;
+    bool exists() const;
+
+    // Writes `first` as the only record when the file is missing or empty;
+    // false when it already held records.
+    bool createIfMissing(const UserRecord& first);
+
+    // The first record that is not deleted and carries exactly this name
+    // (case-sensitive), or else `fresh` appended as a new record; one
+    // exclusive lock from the search to the append.
+    UserLookup findOrAdd(const std::string& name, const UserRecord& fresh);
+
+    // The first record not deleted with this name, without changing anything.
+    UserLookup find(const std::string& name);
+
+    // Writes rec over its record: the one at `hint` when it still carries
+    // rec's name, else the first record not deleted with that name. Returns
+    // the place written, or NO_RECORD when the name is not in the file.
+    int64_t save(const UserRecord& rec, int64_t hint);
+
+    // Reads the record with this name, lets `change` alter it and writes it
+    // back, all under one exclusive lock, so no other node's update between
+    // the read and the write is lost. False when the name is not there.
+    bool update(const std::string& name, const std::function<void(UserRecord&)>& change);
+
+    // Sets `deleted` on every record with an empty password; the count.
+    int markPasswordless();
+
+    // Every whole record, in file order.
+    std::vector<UserRecord> readAll();
+    // The number of whole records.
+    int64_t recordCount();
+
+  private:
+    enum class Access { Read, Change };
+    DosFile openLocked(Access access);
+    uint64_t fileSize(DosFile& file);
+    // Scans whole records from the start; stops when `visit` returns true,
+    // giving that record's index, else NO_RECORD.
+    template <typename Visit> int64_t scan(DosFile& file, Visit&& visit);
+    UserRecord readRecord(DosFile& file, int64_t index);
+    void writeRecord(DosFile& file, int64_t index, const UserRecord& rec);
+    // The place for a new record; completes a cut record at the end first.
+    int64_t appendIndex(DosFile& file);
+
+    const DosPaths& paths_;
+    std::string systemPath_;
+    LogSink& log_;
+};
+
+} // namespace zk

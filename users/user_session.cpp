@@ -1,0 +1,224 @@
+#include "users/user_session.h"
+
+#include <array>
+#include <vector>
+
+#include "common/files.h"
+#include "common/strings.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/exit_chain.h"
+#include "script/loaders.h"
+#include "users/limits.h"
+#include "users/password.h"
+
+namespace zk {
+
+namespace {
+
+constexpr const char* SYSOP_NAME = "Sysop";
+constexpr int32_t SYSOP_LEVEL = 100;
+constexpr size_t NAME_FIELD = 40;
+constexpr uint8_t CTRL_Z = 26;
+constexpr size_t LIST_CHUNK = 64 * 1024;
+
+// A fresh record (zeroed bytes) in its empty state.
+UserRecord emptyRecord() {
+    UserRecord rec;
+    clearUserRecord(rec);
+    return rec;
+}
+
+// Expiry in 30-day months, as the board always counted it.
+int32_t expiryDayNumber(int year, int month, int day) {
+    return year * 365 + month * 30 + day;
+}
+
+void loadCallerValues(const UsersContext& ctx, const UserRecord& user) {
+    loadUserValues(ctx.store, user);
+    setSlot(ctx.store, BuiltIn::PA, passwordMacroValue(user));
+}
+
+// Reads a name list line by line, each line as a text of at most 255
+// characters (the rest of a longer line is passed over); Ctrl-Z ends the
+// text. True when a line names the caller.
+bool listNamesCaller(const UsersContext& ctx, const std::string& name,
+                     const std::string& upperName) {
+    DosFile file;
+    if (openResolved(file, ctx.paths.resolve(name), OpenMode::Read) != DOS_OK) return false;
+    int err = file.lock(LockKind::Shared);
+    if (err != DOS_OK) runtimeFault(err, "locking " + name);
+    std::vector<uint8_t> buffer(LIST_CHUNK);
+    std::string line;
+    bool lineTooLong = false;
+    uint64_t offset = 0;
+    for (;;) {
+        size_t got = 0;
+        err = file.readAt(offset, buffer, got);
+        if (err != DOS_OK) runtimeFault(err, "reading " + name);
+        if (got == 0) break;
+        offset += got;
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t c = buffer[i];
+            if (c == CTRL_Z) return nameListLineMatches(line, upperName);
+            if (c == '\r' || c == '\n') {
+                if (nameListLineMatches(line, upperName)) return true;
+                line.clear();
+                lineTooLong = false;
+            } else if (!lineTooLong) {
+                line += static_cast<char>(c);
+                lineTooLong = line.size() >= MAX_TEXT;
+            }
+        }
+    }
+    return nameListLineMatches(line, upperName);
+}
+
+} // namespace
+
+bool nameListLineMatches(std::string_view line, std::string_view upperName) {
+    std::string t = upperCase(trimBlanks(line));
+    if (t.empty() || t[0] == '%') return false;
+    return t == upperName;
+}
+
+void clearUserRecord(UserRecord& rec) {
+    UserRecord cleared;
+    cleared.pageLength = rec.pageLength;
+    cleared.other = rec.other;
+    cleared.terminal = 1;
+    cleared.image = encodeUserRecord(cleared);
+    rec = std::move(cleared);
+}
+
+void ensureUserFile(const UsersContext& ctx, std::string_view sysopPassword) {
+    UserFile file = ctx.userFile();
+    if (file.exists()) return;
+    UserRecord sysop = emptyRecord();
+    sysop.name = SYSOP_NAME;
+    sysop.level = SYSOP_LEVEL;
+    setUserPassword(sysop, sysopPassword, ctx.config.passwordCaseSensitive);
+    sysop.image = encodeUserRecord(sysop);
+    file.createIfMissing(sysop);
+}
+
+void startUserSession(UsersState& users, const UsersContext& ctx, std::string_view sysopPassword) {
+    ensureUserFile(ctx, sysopPassword);
+    clearUserRecord(users.currentUser);
+    users.currentUser.level = ctx.config.guestLevel;
+    users.currentUser.image = encodeUserRecord(users.currentUser);
+    users.currentLimits.timeAllowance = 0;
+    users.currentLimits.kbAllowance = 0;
+    users.isNewUser = false;
+    users.recordIndex = NO_RECORD;
+    loadLimits(users, ctx, users.currentUser);
+}
+
+void identifyUser(UsersState& users, const UsersContext& ctx, uint8_t callerEmulation) {
+    const std::string name = cutTo(users.currentUser.name, NAME_FIELD);
+    UserRecord work = emptyRecord();
+    // How many lines the caller's screen has is a matter of this call, not
+    // of the person: it carries over into the record.
+    work.pageLength = users.currentUser.pageLength;
+
+    if (name.empty()) {
+        work.level = ctx.config.guestLevel;
+        work.terminal = callerEmulation;
+        setSlot(ctx.store, BuiltIn::NU, "?");
+        users.recordIndex = NO_RECORD;
+    } else {
+        UserRecord fresh = work;
+        fresh.name = name;
+        fresh.level = ctx.config.newUserLevel;
+        fresh.image = encodeUserRecord(fresh);
+        UserLookup found = ctx.userFile().findOrAdd(name, fresh);
+        users.recordIndex = found.index;
+        work = std::move(found.record);
+        if (found.added) {
+            users.isNewUser = true;
+            setSlot(ctx.store, BuiltIn::NU, "Y");
+        } else {
+            users.currentUserRecord = static_cast<int32_t>(found.index + 1);
+            users.isNewUser = false;
+            setSlot(ctx.store, BuiltIn::NU, "N");
+            if (work.expiryDay != 0) {
+                const DateTime now = ctx.clock.now();
+                const int32_t today = expiryDayNumber(now.year % 100, now.month, now.day);
+                const int32_t expiry =
+                    expiryDayNumber(work.expiryYear, work.expiryMonth, work.expiryDay);
+                // The file keeps the old values until the next save.
+                if (expiry < today) {
+                    work.level = ctx.config.newUserLevel;
+                    work.expiryDay = 0;
+                    work.expiryMonth = 0;
+                    work.expiryYear = 0;
+                }
+            }
+        }
+    }
+
+    loadLimits(users, ctx, work);
+    users.currentUser = std::move(work);
+    loadCallerValues(ctx, users.currentUser);
+}
+
+void saveCurrentUser(UsersState& users, const UsersContext& ctx) {
+    if (users.currentUser.name.empty()) return;
+    // Hashing takes a moment: done before the file is locked.
+    convertClearPassword(users.currentUser, ctx.config.passwordCaseSensitive);
+    int64_t at = ctx.userFile().save(users.currentUser, users.recordIndex);
+    if (at != NO_RECORD) users.recordIndex = at;
+}
+
+int markPasswordlessUsersDeleted(const UsersContext& ctx) {
+    return ctx.userFile().markPasswordless();
+}
+
+void applyNameLists(UsersState& users, const UsersContext& ctx) {
+    const std::string upperName = upperCase(users.currentUser.name);
+    struct List {
+        const std::string& file;
+        int32_t level;
+    };
+    const std::array<List, 2> lists = {List{ctx.config.badListFile, ctx.config.badListLevel},
+                                       List{ctx.config.goodListFile, ctx.config.goodListLevel}};
+    for (const List& list : lists) {
+        if (trimBlanks(list.file).empty()) continue;
+        const std::string name = withBackslash(ctx.config.systemPath) + trimBlanks(list.file);
+        if (!listNamesCaller(ctx, name, upperName)) continue;
+        // The list's level with its allowances given afresh, less what the
+        // session used so far: the carry-over works from the time left as
+        // it stands, so a preferred caller is never left with less time
+        // than the session's use allows.
+        users.currentUser.level = list.level;
+        loadLimits(users, ctx, users.currentUser, true);
+    }
+}
+
+void endUserSession(UsersState& users, const UsersContext& ctx, int32_t& eventTakenMinutes) {
+    UserRecord& user = users.currentUser;
+    user.lastCallDay = users.identifiedDay;
+    user.lastCallMonth = users.identifiedMonth;
+    user.lastCallYear = users.identifiedYear;
+    user.other = cutTo(slotText(ctx.store, BuiltIn::OT), NAME_FIELD);
+    user.timeLeft += eventTakenMinutes;
+    saveCurrentUser(users, ctx);
+
+    // The next caller starts from fresh bytes: nothing of this one (not
+    // even past a string's length) is left to a drop file or a macro.
+    UserRecord next = emptyRecord();
+    next.level = ctx.config.guestLevel;
+    next.terminal = 0;
+    next.pageLength = user.pageLength;
+    next.timeLeft = user.timeLeft;
+    next.kbLeft = user.kbLeft;
+    next.image = encodeUserRecord(next);
+    users.currentUser = std::move(next);
+    users.recordIndex = NO_RECORD;
+    clearUserValues(ctx.store);
+
+    loadLimits(users, ctx, users.currentUser);
+    eventTakenMinutes = 0;
+}
+
+} // namespace zk
