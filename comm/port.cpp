@@ -1,0 +1,289 @@
+#include "comm/port.h"
+
+#include <algorithm>
+
+#include "comm/inherited_line.h"
+#include "comm/serial_device.h"
+#include "comm/telnet_modem.h"
+#include "common/stops.h"
+#include "platform/host_settings.h"
+
+namespace zk {
+
+uint8_t lineSettingsByte(uint16_t rate, uint8_t parity, uint8_t stopBits, uint8_t dataBits) {
+    uint8_t code = 0x00; // 19200, also for every rate the code cannot express
+    switch (rate) {
+    case 300: code = 0x40; break;
+    case 600: code = 0x60; break;
+    case 1200: code = 0x80; break;
+    case 2400: code = 0xA0; break;
+    case 4800: code = 0xC0; break;
+    case 9600: code = 0xE0; break;
+    case 19200: code = 0x00; break;
+    case 38400: code = 0x20; break;
+    default: break;
+    }
+    uint8_t length = 0;
+    switch (dataBits) {
+    case 6: length = 1; break;
+    case 7: length = 2; break;
+    case 8: length = 3; break;
+    default: break;
+    }
+    return static_cast<uint8_t>(code + parity + (stopBits == 2 ? 4 : 0) + length);
+}
+
+std::unique_ptr<PortDriver> makePortDriver(const PortSettings& port, Clock& clock,
+                                           std::string& reason) {
+    switch (port.backend) {
+    case PortBackend::None: reason = "no backend is set for this port"; return nullptr;
+    case PortBackend::Telnet: return std::make_unique<TelnetModem>(clock, port.address, port.fd);
+    case PortBackend::Inherited: return std::make_unique<InheritedLine>(clock, port.fd);
+    case PortBackend::Serial: return std::make_unique<SerialDevice>(clock, port.device);
+    }
+    reason = "unknown backend";
+    return nullptr;
+}
+
+PortDriverFactory portDriverFactory(const HostSettings& settings, Clock& clock) {
+    auto ports = settings.ports;
+    return
+        [ports, &clock](uint16_t fossilPort, std::string& reason) -> std::unique_ptr<PortDriver> {
+            if (fossilPort >= ports.size()) {
+                reason = "COM" + std::to_string(fossilPort + 1) + " does not exist";
+                return nullptr;
+            }
+            auto driver = makePortDriver(ports[fossilPort], clock, reason);
+            if (!driver) reason = "COM" + std::to_string(fossilPort + 1) + ": " + reason;
+            return driver;
+        };
+}
+
+namespace {
+
+bool present(const FossilLink& link) {
+    return link.fossilPresent && link.driver;
+}
+
+// A pause during which the port keeps moving bytes.
+void servicedPause(FossilLink& link, int64_t ms) {
+    int64_t deadline = link.clock.monotonicMs() + ms;
+    if (!present(link)) {
+        link.clock.wait({}, deadline);
+        return;
+    }
+    std::vector<pollfd> fds;
+    while (link.clock.monotonicMs() < deadline) {
+        link.driver->service();
+        fds.clear();
+        link.driver->addPollFds(fds);
+        int64_t d = std::min(deadline, link.driver->nextEventMs());
+        if (d == WAIT_FOREVER) d = deadline;
+        link.clock.wait(fds, d);
+    }
+    link.driver->service();
+}
+
+} // namespace
+
+void fossilCheckKill(FossilLink& link) {
+    if (!link.killRequested) return;
+    if (link.killHook)
+        link.killHook();
+    else
+        killStop();
+}
+
+void fossilSelectPort(FossilLink& link, uint16_t comPort) {
+    link.fossilPort = static_cast<uint16_t>(comPort - 1);
+}
+
+bool fossilInit(FossilLink& link) {
+    std::string reason;
+    if (!link.driver && link.factory) link.driver = link.factory(link.fossilPort, reason);
+    if (!link.driver) {
+        link.fossilPresent = false;
+        link.failure = reason.empty() ? "no driver for this port" : reason;
+        return false;
+    }
+    link.fossilPresent = link.driver->open(reason);
+    link.failure = link.fossilPresent ? "" : reason;
+    link.stalled = false;
+    return link.fossilPresent;
+}
+
+void fossilSetLine(FossilLink& link, uint16_t rate, uint8_t parity, uint8_t stopBits,
+                   uint8_t dataBits) {
+    if (!present(link)) return;
+    link.driver->setLine(lineSettingsByte(rate, parity, stopBits, dataBits));
+}
+
+bool fossilDataReady(FossilLink& link) {
+    if (!present(link)) return false;
+    if (link.driver->status() & STATUS_DATA_READY) return true;
+    link.driver->service();
+    return (link.driver->status() & STATUS_DATA_READY) != 0;
+}
+
+uint8_t fossilReadByte(FossilLink& link) {
+    fossilCheckKill(link);
+    if (!present(link)) return 0;
+    int b = link.driver->receive();
+    if (b < 0) {
+        int64_t deadline = link.clock.monotonicMs() + READ_BYTE_WAIT_MS;
+        while (b < 0 && fossilWait(link, {}, deadline) > 0 && present(link))
+            b = link.driver->receive();
+        if (b < 0) return 0;
+    }
+    return b == 7 ? 255 : static_cast<uint8_t>(b);
+}
+
+void fossilTransmit(FossilLink& link, uint8_t b) {
+    fossilCheckKill(link);
+    if (!present(link)) return;
+    PortDriver& d = *link.driver;
+    if (d.transmit(b)) {
+        link.stalled = false;
+        return;
+    }
+    d.service();
+    if (d.transmit(b)) {
+        link.stalled = false;
+        return;
+    }
+    if (link.stalled) return; // dropped: the line is still full
+    std::vector<pollfd> fds;
+    for (int attempt = 2; attempt < TRANSMIT_ATTEMPTS; ++attempt) {
+        if (!(d.status() & STATUS_CARRIER)) return; // nobody to wait for
+        fds.clear();
+        d.addPollFds(fds);
+        link.clock.wait(fds, link.clock.monotonicMs() + TRANSMIT_RETRY_MS);
+        d.service();
+        if (d.transmit(b)) return;
+    }
+    link.stalled = true;
+}
+
+void fossilSendCommand(FossilLink& link, std::string_view s) {
+    for (char c : s) {
+        if (c == '~')
+            servicedPause(link, 500);
+        else
+            fossilTransmit(link, static_cast<uint8_t>(c));
+    }
+}
+
+bool fossilCarrier(FossilLink& link) {
+    return present(link) && (link.driver->status() & STATUS_CARRIER) != 0;
+}
+
+bool fossilRing(FossilLink& link) {
+    if (link.keyboardFlags && link.keyboardFlags() == CTRL_ALT_FLAGS) return true;
+    return present(link) && (link.driver->status() & STATUS_RING) != 0;
+}
+
+bool fossilOutputDrained(FossilLink& link) {
+    if (!present(link)) return true;
+    if (!(link.driver->status() & STATUS_CARRIER)) return true;
+    link.driver->service();
+    uint16_t s = link.driver->status();
+    return !(s & STATUS_CARRIER) || (s & STATUS_TX_EMPTY) != 0;
+}
+
+void fossilLowerDtr(FossilLink& link) {
+    if (present(link)) link.driver->setDtr(false);
+}
+
+void fossilRaiseDtr(FossilLink& link) {
+    if (present(link)) link.driver->setDtr(true);
+}
+
+void fossilDeinit(FossilLink& link) {
+    if (!present(link)) return;
+    link.driver->setDtr(false);
+    link.driver->close();
+    link.fossilPresent = false;
+}
+
+void fossilPurgeOutput(FossilLink& link) {
+    if (present(link)) link.driver->purgeOutput();
+}
+
+void fossilPurgeInput(FossilLink& link) {
+    if (present(link)) link.driver->purgeInput();
+}
+
+int32_t fossilCurrentRate(FossilLink& link) {
+    return rateOfSettings(link.driver ? link.driver->lineSettings() : 0);
+}
+
+bool fossilHangUp(FossilLink& link, std::string_view command) {
+    fossilLowerDtr(link);
+    servicedPause(link, 600);
+    fossilRaiseDtr(link);
+    if (fossilCarrier(link)) {
+        fossilSendCommand(link, "+++");
+        servicedPause(link, 3000);
+        fossilSendCommand(link, command);
+        servicedPause(link, 3000);
+    }
+    return !fossilCarrier(link);
+}
+
+int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs) {
+    if (!present(link)) return link.clock.wait(extra, deadlineMs);
+    PortDriver& d = *link.driver;
+    const uint16_t LINE = STATUS_CARRIER | STATUS_RING;
+    d.service();
+    uint16_t before = d.status() & LINE;
+    std::vector<pollfd> fds;
+    for (;;) {
+        uint16_t s = d.status();
+        if ((s & STATUS_DATA_READY) || (s & LINE) != before) return 1;
+        fds.assign(extra.begin(), extra.end());
+        d.addPollFds(fds);
+        int64_t until = deadlineMs;
+        int64_t event = d.nextEventMs();
+        if (event != WAIT_FOREVER && (until == WAIT_FOREVER || event < until)) until = event;
+        int rc = link.clock.wait(fds, until);
+        int ready = 0;
+        for (size_t i = 0; i < extra.size(); ++i) {
+            extra[i].revents = fds[i].revents;
+            if (fds[i].revents) ++ready;
+        }
+        d.service();
+        if (ready) return ready;
+        if (rc == 0 && deadlineMs != WAIT_FOREVER && link.clock.monotonicMs() >= deadlineMs) {
+            s = d.status();
+            return ((s & STATUS_DATA_READY) || (s & LINE) != before) ? 1 : 0;
+        }
+    }
+}
+
+bool fossilWaitOutputDrained(FossilLink& link, int64_t deadlineMs) {
+    if (fossilOutputDrained(link)) return true;
+    PortDriver& d = *link.driver;
+    std::vector<pollfd> fds;
+    size_t lastPending = d.stats().bytesWritten;
+    int idle = 0;
+    while (!fossilOutputDrained(link)) {
+        if (deadlineMs != WAIT_FOREVER && link.clock.monotonicMs() >= deadlineMs) return false;
+        fds.clear();
+        d.addPollFds(fds);
+        int64_t until = link.clock.monotonicMs() + TRANSMIT_RETRY_MS;
+        if (deadlineMs != WAIT_FOREVER) until = std::min(until, deadlineMs);
+        link.clock.wait(fds, until);
+        d.service();
+        size_t written = d.stats().bytesWritten;
+        if (written != lastPending) {
+            lastPending = written;
+            idle = 0;
+        } else if (++idle >= TRANSMIT_ATTEMPTS) {
+            link.stalled = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace zk

@@ -1,0 +1,187 @@
+#pragma once
+
+// The serial link: one operation per FOSSIL driver function the node needs,
+// plus the composites (modem command, hang-up, connect rate). The driver
+// itself is a PortDriver backend chosen per COM port by the host settings
+// (telnet virtual modem, inherited connection, serial device, or a fake in
+// tests).
+//
+// For the node:
+//   FossilLink link(clock, portDriverFactory(settings, clock));
+//   fossilSelectPort(link, config.comPort);
+//   if (!fossilInit(link)) { log "Error : " + link.failure ...; fatalStop("Fossil not loaded !"); }
+//   fossilSetLine(link, rate, 0, 1, 8);
+// Waits that should also end on caller input use fossilWait; every other
+// wait should go through a PortServicingClock (comm/port_clock.h) so that
+// queued output keeps draining while the node pauses.
+
+#include <poll.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace zk {
+
+struct HostSettings;
+struct PortSettings;
+
+// The rate of each FOSSIL rate code (bits 7..5 of a line-settings byte).
+constexpr std::array<int32_t, 8> RATE_TABLE = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+
+// The settings byte of function 00h: rate code in bits 7..5, parity as
+// given, 4 for two stop bits, the character length in bits 1..0.
+uint8_t lineSettingsByte(uint16_t rate, uint8_t parity, uint8_t stopBits, uint8_t dataBits);
+inline int32_t rateOfSettings(uint8_t settings) {
+    return RATE_TABLE[settings >> 5];
+}
+
+// The status word of function 03h (AH high byte, AL low byte).
+constexpr uint16_t STATUS_DATA_READY = 0x0100; // AH bit 0: receive data available
+constexpr uint16_t STATUS_OVERRUN = 0x0200;    // AH bit 1: input was lost
+constexpr uint16_t STATUS_TX_ROOM = 0x2000;    // AH bit 5: room in the output buffer
+constexpr uint16_t STATUS_TX_EMPTY = 0x4000;   // AH bit 6: nothing left to send
+constexpr uint16_t STATUS_ALWAYS = 0x0008;     // AL bit 3: always set by a FOSSIL
+constexpr uint16_t STATUS_RING = 0x0040;       // AL bit 6: ring indicator
+constexpr uint16_t STATUS_CARRIER = 0x0080;    // AL bit 7: carrier detect
+
+// What function 04h answers when a driver is there.
+constexpr uint16_t FOSSIL_SIGNATURE = 0x1954;
+
+// The BIOS keyboard flags value (Ctrl and Alt held, nothing else) that
+// counts as a ring, so the sysop can fake a call from the keyboard.
+constexpr uint8_t CTRL_ALT_FLAGS = 0x0C;
+
+// A transmit the driver refuses is retried this many times, each after a
+// wait of up to TRANSMIT_RETRY_MS for the line to take bytes; then the
+// byte is dropped and the line counts as stalled: while it stays full,
+// further bytes are dropped at once. So a caller who stops reading delays
+// the node by at most about ten seconds, once.
+constexpr int TRANSMIT_ATTEMPTS = 1000;
+constexpr int64_t TRANSMIT_RETRY_MS = 10;
+// fossilReadByte waits at most this long for a byte that is not there.
+constexpr int64_t READ_BYTE_WAIT_MS = 10000;
+
+struct PortStats {
+    uint64_t writeCalls = 0;   // write()/send() system calls on the line
+    uint64_t bytesWritten = 0; // bytes those calls took, protocol bytes included
+    uint64_t bytesDropped = 0; // output lost to a stalled or vanished line
+    uint64_t inputDropped = 0; // input lost to a full receive buffer
+};
+
+// One backend: the FOSSIL functions as a driver would offer them. Calls
+// never block; service() does the pending I/O, and addPollFds() names what
+// a wait must watch for it.
+class PortDriver {
+  public:
+    virtual ~PortDriver() = default;
+
+    // 04h. False when the port cannot be opened; reason says why.
+    virtual bool open(std::string& reason) = 0;
+    // 05h: releases the port; a second call is harmless.
+    virtual void close() = 0;
+    // 00h, and byte 18 of the 1Bh information block.
+    virtual void setLine(uint8_t settings) = 0;
+    virtual uint8_t lineSettings() const = 0;
+    // 03h.
+    virtual uint16_t status() = 0;
+    // 02h without waiting: the next byte, or -1 when none is there.
+    virtual int receive() = 0;
+    // 0Bh: false when the driver did not take the byte.
+    virtual bool transmit(uint8_t b) = 0;
+    // 06h.
+    virtual void setDtr(bool on) = 0;
+    // 09h, 0Ah.
+    virtual void purgeOutput() = 0;
+    virtual void purgeInput() = 0;
+
+    // Descriptors a wait should watch for this port (appended to fds).
+    virtual void addPollFds(std::vector<pollfd>& fds) = 0;
+    // Moves bytes between the buffers and the line now, without blocking.
+    virtual void service() = 0;
+    // For log lines: "telnet 127.0.0.1:2323", "serial /dev/ttyS0", ...
+    virtual std::string describe() const = 0;
+    virtual PortStats stats() const { return {}; }
+    // When the driver next has something to do by itself (a guard time
+    // ending, the next RING), on the clock's monotonicMs(); or WAIT_FOREVER.
+    virtual int64_t nextEventMs() const { return WAIT_FOREVER; }
+};
+
+// Makes the driver for FOSSIL port n (0 = COM1); null when the port has no
+// backend, with the reason.
+using PortDriverFactory =
+    std::function<std::unique_ptr<PortDriver>(uint16_t fossilPort, std::string& reason)>;
+
+// The factory of the host settings: each COM port's backend as configured.
+PortDriverFactory portDriverFactory(const HostSettings& settings, Clock& clock);
+// One port's backend.
+std::unique_ptr<PortDriver> makePortDriver(const PortSettings& port, Clock& clock,
+                                           std::string& reason);
+
+// The state of the serial link, one per node for the whole run.
+struct FossilLink {
+    FossilLink(Clock& clock, PortDriverFactory factory = {})
+        : clock(clock), factory(std::move(factory)) {}
+
+    Clock& clock;
+    PortDriverFactory factory;
+    // The backend; fossilInit makes it through the factory unless a test
+    // put one here first.
+    std::unique_ptr<PortDriver> driver;
+
+    uint16_t fossilPort = 0; // 0 = COM1
+    bool fossilPresent = false;
+    // Why fossilInit failed, for the node's log line.
+    std::string failure;
+
+    // Set by the sysop's kill key; every read and transmit looks at it.
+    uint8_t killRequested = 0;
+    // Called when killRequested is found set; does not return.
+    std::function<void()> killHook;
+    // The BIOS keyboard flags byte (Ctrl+Alt counts as a ring); none: 0.
+    std::function<uint8_t()> keyboardFlags;
+
+    // Set when a byte was dropped because the line would not take it;
+    // cleared once the line takes bytes again.
+    bool stalled = false;
+};
+
+void fossilSelectPort(FossilLink& link, uint16_t comPort);
+bool fossilInit(FossilLink& link);
+void fossilSetLine(FossilLink& link, uint16_t rate, uint8_t parity, uint8_t stopBits,
+                   uint8_t dataBits);
+bool fossilDataReady(FossilLink& link);
+uint8_t fossilReadByte(FossilLink& link);
+void fossilTransmit(FossilLink& link, uint8_t b);
+void fossilSendCommand(FossilLink& link, std::string_view s);
+bool fossilCarrier(FossilLink& link);
+bool fossilRing(FossilLink& link);
+bool fossilOutputDrained(FossilLink& link);
+void fossilLowerDtr(FossilLink& link);
+void fossilRaiseDtr(FossilLink& link);
+void fossilDeinit(FossilLink& link);
+void fossilPurgeOutput(FossilLink& link);
+void fossilPurgeInput(FossilLink& link);
+int32_t fossilCurrentRate(FossilLink& link);
+bool fossilHangUp(FossilLink& link, std::string_view command);
+
+// The one wait on the port: returns > 0 as soon as the port has input, its
+// carrier or ring changed, or one of extra is ready; 0 when the deadline
+// passed. Queued output drains meanwhile. Without a driver it is a plain
+// wait on extra.
+int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs);
+// Waits until the output buffer is empty, the carrier is gone or the line
+// stalls (no progress for TRANSMIT_ATTEMPTS x TRANSMIT_RETRY_MS), or the
+// deadline; true when drained.
+bool fossilWaitOutputDrained(FossilLink& link, int64_t deadlineMs = WAIT_FOREVER);
+// The kill check of reads and transmits (and of the output path).
+void fossilCheckKill(FossilLink& link);
+
+} // namespace zk

@@ -1,0 +1,88 @@
+#include "comm/telnet_session.h"
+
+#include <libtelnet.h>
+
+namespace zk {
+
+namespace {
+
+// Options we take on (us) and let the client take on (him).
+const telnet_telopt_t TELOPTS[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+} // namespace
+
+TelnetSession::TelnetSession(LineStream& line) : line_(line) {
+    telnet_ = telnet_init(TELOPTS, &TelnetSession::onEvent, 0, this);
+}
+
+TelnetSession::~TelnetSession() {
+    if (telnet_) telnet_free(telnet_);
+}
+
+void TelnetSession::start() {
+    if (!telnet_) return;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+}
+
+void TelnetSession::receive(const char* bytes, size_t n) {
+    if (telnet_) telnet_recv(telnet_, bytes, n);
+}
+
+void TelnetSession::onEvent(telnet_t*, telnet_event_t* ev, void* self) {
+    static_cast<TelnetSession*>(self)->event(ev);
+}
+
+void TelnetSession::event(telnet_event_t* ev) {
+    switch (ev->type) {
+    case TELNET_EV_DATA: line_.deliver(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_SEND: line_.queueProtocol(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_WILL:
+    case TELNET_EV_WONT: {
+        bool on = ev->type == TELNET_EV_WILL;
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) options_.binaryIn = on;
+        if (ev->neg.telopt == TELNET_TELOPT_SGA && !on) options_.suppressGoAhead = false;
+        break;
+    }
+    case TELNET_EV_DO:
+    case TELNET_EV_DONT: {
+        bool on = ev->type == TELNET_EV_DO;
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) options_.binaryOut = on;
+        if (ev->neg.telopt == TELNET_TELOPT_ECHO) options_.echo = on;
+        if (ev->neg.telopt == TELNET_TELOPT_SGA) options_.suppressGoAhead = on;
+        break;
+    }
+    case TELNET_EV_SUBNEGOTIATION:
+        if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(ev->sub.buffer);
+            options_.windowSize = true;
+            options_.width = static_cast<uint16_t>(b[0] << 8 | b[1]);
+            options_.height = static_cast<uint16_t>(b[2] << 8 | b[3]);
+        }
+        break;
+    case TELNET_EV_COMPRESS:
+        // Only a server may start compression; a client that claims it
+        // would have every later byte inflated. Treat it as a hang-up.
+        if (ev->compress.state) line_.protocolViolation();
+        break;
+    case TELNET_EV_ERROR: line_.protocolViolation(); break;
+    case TELNET_EV_IAC:
+    case TELNET_EV_ZMP:
+    case TELNET_EV_TTYPE:
+    case TELNET_EV_ENVIRON:
+    case TELNET_EV_MSSP:
+    case TELNET_EV_WARNING: break;
+    }
+}
+
+} // namespace zk
