@@ -1,0 +1,73 @@
+#pragma once
+
+// The system icon: a pause, a line in the activity log, or the kill request
+// that ends the session on another node.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/files.h"
+#include "common/log_sink.h"
+#include "engine/icon_record.h"
+#include "platform/clock.h"
+#include "script/script_context.h"
+
+namespace zk {
+
+class Keyboard;
+
+constexpr uint8_t SYSTEM_WAIT = 1;
+constexpr uint8_t SYSTEM_LOG = 2;
+constexpr uint8_t SYSTEM_KILL_NODE = 3;
+
+// The line another node reads as "end the running flow".
+constexpr std::string_view KILL_REQUEST_LINE = "\x1b\x1bZK[KILL-USER]";
+
+// What a long pause keeps an eye on. The local keyboard is pumped whenever
+// the sysop types, so the sysop's keys raise their requests as they would
+// from the keyboard interrupt; endWait is asked after every wake-up and ends
+// the pause early when it returns true (or throws, for the kill key).
+struct WaitWatch {
+    Keyboard* keyboard = nullptr;
+    std::function<bool()> endWait;
+};
+
+// Waits count hundredths of a second in the clock's wait primitive (no CPU
+// while waiting); a count of 0 or below returns at once. The deadline is
+// kept on the monotonic clock, so midnight and clock changes do not matter
+// and two billion hundredths (about 231 days) neither overflow nor end early.
+void waitHundredths(Clock& clock, int32_t count, const WaitWatch& watch = {});
+
+// The count of a wait icon: the signed 32-bit number its expanded text
+// holds (leading blanks, a sign, decimal or "$" hexadecimal), 0 otherwise.
+int32_t waitCount(std::string_view expanded);
+
+// The node number a kill icon names: a number of 1..65535 (blanks around
+// it allowed), written without leading zeros as the node names its own
+// file; nothing for any other text, which must never become part of a
+// file name.
+std::optional<uint16_t> killTargetNode(std::string_view expanded);
+// "NODE." + the node number, in the program directory.
+std::string nodeMessageFileName(std::string_view programDir, uint16_t node);
+// Appends the kill request line to a node's message file, creating it when
+// missing, under an exclusive lock so the reading node never sees half a
+// line. A file that cannot be written is a run-time fault.
+void appendKillRequest(FileUtil& files, const std::string& messageFile);
+
+struct SystemIconContext {
+    ScriptContext& script;
+    LogSink& log;
+    Clock& clock;
+    FileUtil& files;
+    // The directory the node program was started from, ending in "\".
+    const std::string& programDir;
+    WaitWatch watch;
+};
+
+// Returns the icon's `next` for every subtype.
+uint16_t runSystemIcon(SystemIconContext& ctx, const IconRecord& icon);
+
+} // namespace zk
