@@ -397,6 +397,9 @@ void Console::repeatPattern(uint8_t count) {
     const int length = state_.paramBuffer.length;
     std::copy_n(state_.paramBuffer.bytes.begin(), length, pattern.begin());
     state_.paramBuffer.clear();
+    // A pattern may start another repeat from its own bytes, so nesting has
+    // no natural end; past the limit a repeat is dropped.
+    if (repeatDepth_ >= MAX_REPEAT_DEPTH) return;
     if (repeatDepth_ == 0) repeatBudget_ = MAX_REPEAT_WORK;
     ++repeatDepth_;
     for (int k = 0; k < count && repeatBudget_ > 0; ++k) {

@@ -25,6 +25,7 @@ class Keyboard;
 // otherwise let a few hundred bytes keep the node busy for ever. The largest
 // pattern without nesting (255 bytes 255 times) stays well inside.
 constexpr int32_t MAX_REPEAT_WORK = 1 << 18;
+constexpr int MAX_REPEAT_DEPTH = 8;
 
 class Console {
   public:

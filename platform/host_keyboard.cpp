@@ -302,8 +302,11 @@ bool KeySequenceDecoder::resolve(const std::function<void(KeyCode)>& emit) {
             emit(KeyCode{0, static_cast<uint8_t>(scan::F1 + (last - 'A'))});
         return true;
     }
-    // Parameters: digits and ";" until a final byte.
-    if ((last >= '0' && last <= '9') || last == ';') return false;
+    // Parameter and intermediate bytes until a final byte (rxvt ends
+    // shifted keys with "$").
+    const bool continues = second == 'O' ? (last >= '0' && last <= '9')
+                                         : (last >= 0x20 && last <= 0x3F && last != '$');
+    if (continues) return false;
     int params[4] = {0, 0, 0, 0};
     int count = 0;
     bool any = false;

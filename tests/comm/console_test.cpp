@@ -687,3 +687,19 @@ TEST(ConsoleTables, ParamCountsAndFinals) {
 
 } // namespace
 } // namespace zk
+
+namespace zk {
+namespace {
+
+TEST_F(ConsoleFixture, RepeatThatStartsRepeatsFromItsOwnBytesEnds) {
+    // Found by the fuzzer: each repetition starts a new repeat command whose
+    // pattern is made of the following repetitions, nesting without end.
+    const std::string s = S({0xea, 0xf9, 0xff, 0x0f, 0x1e, 0x05, 0x16, 0x19, 0x0a, 0x58, 0x2d, 0x92,
+                             0x08, 0x0f, 0x1e, 0x05, 0x16, 0x19, 0x0a, 0x58, 0x2d, 0x58, 0x16, 0x08,
+                             0x5a, 0x92, 0x05, 0x0a, 0x19, 0x00, 0x00, 0x00, 0x21, 0x43});
+    feed(s);
+    SUCCEED();
+}
+
+} // namespace
+} // namespace zk

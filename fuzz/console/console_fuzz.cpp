@@ -1,0 +1,29 @@
+// Any byte stream through consoleChar: no crash, no access outside the
+// screen or the window table, the parser's buffer bounded, the cursor on the
+// screen, and a bounded amount of work however repeats are nested.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "comm/console.h"
+#include "platform/host_keyboard.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zk::VideoMemory video;
+    zk::TextWindow window(video);
+    zk::FakeClock clock;
+    zk::FakeKeyboard keyboard(clock);
+    zk::ConsoleState state;
+    zk::Console console(state, video, window, clock);
+    console.setKeyboard(&keyboard);
+    console.resetConsole();
+    for (size_t i = 0; i < size; ++i) {
+        console.consoleChar(data[i]);
+        if (state.parserState < 1 || state.parserState > 3) std::abort();
+        if (video.cursorColumn() < 1 || video.cursorColumn() > zk::VideoMemory::COLUMNS ||
+            video.cursorRow() < 1 || video.cursorRow() > zk::VideoMemory::ROWS)
+            std::abort();
+    }
+    return 0;
+}
