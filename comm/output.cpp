@@ -1,0 +1,189 @@
+#include "comm/output.h"
+
+#include "comm/console.h"
+#include "comm/port.h"
+#include "common/config_record.h"
+
+namespace zk {
+
+void outChar(OutputPath& out, uint8_t ch) {
+    OutputState& s = out.state;
+    fossilCheckKill(out.link);
+    out.hooks.advanceSessionClock();
+    out.hooks.refreshStatusLine();
+    // A lost carrier is only noted; the engine ends the session at its next check.
+    if (s.carrierWatch && !fossilCarrier(out.link)) {
+        s.sessionEnd = 1;
+        s.callerHungUp = 1;
+    }
+    checkTimeWarning(out);
+    if (s.ioMode & IO_REMOTE) remoteChar(out.avatar, out.console, out.link, ch);
+    if (s.ioMode & IO_LOCAL) out.console.consoleChar(ch);
+    serveSysopRequests(out);
+}
+
+void outString(OutputPath& out, std::string_view s) {
+    fossilCheckKill(out.link);
+    for (char c : s)
+        outChar(out, static_cast<uint8_t>(c));
+}
+
+void checkTimeWarning(OutputPath& out) {
+    OutputState& s = out.state;
+    const int32_t left = out.hooks.minutesLeft();
+    if ((left != 1 && left != 2) || left == s.lastWarnedMinutes) return;
+    // Set first: the warning is output itself and comes back through here.
+    s.lastWarnedMinutes = left;
+    const int which = out.hooks.limitingEvent() != 0 ? MSG_EVENT_WARNING : MSG_TIME_RUNNING_OUT;
+    const std::string& module = out.config.messageModules[static_cast<size_t>(which)];
+    if (!module.empty()) {
+        out.hooks.callModule(module);
+    } else {
+        if (out.config.messageOptions[0] & 1) outString(out, "\r\n");
+        outAttributed(out,
+                      out.hooks.expandAttributedText(out.config.builtInMessage(which),
+                                                     out.config.separatorChar()),
+                      false);
+    }
+    outString(out, "\r\n");
+}
+
+void serveSysopRequests(OutputPath& out) {
+    OutputState& s = out.state;
+    if (s.sysopActionBusy) return;
+    enum class Request { Hotkey, ConfigEditor, UserEditor, Designer, DosShell };
+    Request request;
+    if (!s.pendingHotkeyCommand.empty())
+        request = Request::Hotkey;
+    else if (s.pendingConfigEditor)
+        request = Request::ConfigEditor;
+    else if (s.pendingUserEditor)
+        request = Request::UserEditor;
+    else if (s.pendingDesigner)
+        request = Request::Designer;
+    else if (s.pendingDosShell)
+        request = Request::DosShell;
+    else
+        return;
+
+    s.sysopActionBusy = 1;
+    const uint8_t savedFg = static_cast<uint8_t>(out.console.state().foreground);
+    const uint8_t savedBg = static_cast<uint8_t>(out.console.state().background);
+    const int16_t column = static_cast<int16_t>(out.console.cursorColumn());
+    const int16_t row = static_cast<int16_t>(out.console.cursorRow());
+
+    const std::string& waitModule = out.config.messageModules[MSG_SYSOP_BUSY];
+    const bool useModule = !waitModule.empty();
+    if (useModule)
+        out.hooks.callModule(waitModule);
+    else
+        outAttributed(
+            out,
+            out.hooks.expandAttributedText(out.config.msgSysopBusy, out.config.separatorChar()),
+            false);
+
+    switch (request) {
+    case Request::Hotkey: out.hooks.runHotkeyCommand(s.pendingHotkeyCommand); break;
+    case Request::ConfigEditor: out.hooks.runConfigEditor(); break;
+    case Request::UserEditor: out.hooks.runUserEditor(); break;
+    case Request::Designer: out.hooks.runDesigner(); break;
+    case Request::DosShell: out.hooks.runDosShell(); break;
+    }
+
+    fossilPurgeInput(out.link);
+    fossilPurgeOutput(out.link);
+    outForeground(out, savedFg);
+    outBackground(out, savedBg);
+    outGotoXY(out, column, row);
+    if (!useModule) {
+        // Blank the message out and step back over it.
+        const size_t n = out.config.msgSysopBusy.size() / 2;
+        outString(out, std::string(n, ' ') + "\x1b[" + std::to_string(n) + "D");
+    }
+    if (request == Request::Hotkey) s.pendingHotkeyCommand.clear();
+    out.hooks.discardLocalKeys();
+    // Requests made meanwhile are dropped with the rest.
+    s.sysopActionBusy = 0;
+    s.pendingConfigEditor = 0;
+    s.pendingUserEditor = 0;
+    s.pendingDesigner = 0;
+    s.pendingDosShell = 0;
+}
+
+void outGotoXY(OutputPath& out, int16_t column, int16_t row) {
+    int c = column, r = row;
+    while (c > 80) {
+        c -= 80;
+        ++r;
+    }
+    // Row 25 is the status line: below row 24 the screen scrolls instead.
+    while (r > 24) {
+        outString(out, "\r\n");
+        --r;
+    }
+    outString(out, "\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "H");
+}
+
+std::string colourPrefix(uint8_t fg, bool bright, bool blink) {
+    // [current: neither, bright, blink, both][wanted: the same order]
+    static const char* const TABLE[4][4] = {
+        {"", "1;", "5;", "1;5;"},
+        {"0;", "", "0;5;", "5;"},
+        {"0;", "0;1;", "", "1;"},
+        {"0;", "0;1;", "0;5;", ""},
+    };
+    const int current = (bright ? 1 : 0) + (blink ? 2 : 0);
+    const int wanted = ((fg & COLOUR_BRIGHT) ? 1 : 0) + ((fg & COLOUR_BLINK) ? 2 : 0);
+    return TABLE[current][wanted];
+}
+
+std::string foregroundSequence(uint8_t fg, bool bright, bool blink) {
+    return "\x1b[" + colourPrefix(fg, bright, blink) +
+           std::to_string(30 + ANSI_COLOUR_ORDER[fg % 8]) + "m";
+}
+
+std::string backgroundSequence(uint8_t bg) {
+    return "\x1b[" + std::to_string(40 + ANSI_COLOUR_ORDER[bg & 7]) + "m";
+}
+
+void outForeground(OutputPath& out, uint8_t fg) {
+    const ConsoleState& cs = out.console.state();
+    const uint16_t background = cs.background;
+    outString(out, foregroundSequence(fg, cs.bright != 0, cs.blink != 0));
+    // A "0;" reset cleared the background as well.
+    if (cs.background != background) outBackground(out, static_cast<uint8_t>(background));
+}
+
+void outBackground(OutputPath& out, uint8_t bg) {
+    outString(out, backgroundSequence(bg));
+}
+
+void outAttributed(OutputPath& out, std::string_view text, bool abortable) {
+    uint8_t fgNow = 7, bgNow = 0;
+    outForeground(out, 7);
+    outBackground(out, 0);
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        if (abortable && out.hooks.localKeyWaiting()) break;
+        const uint8_t attr = static_cast<uint8_t>(text[i + 1]);
+        const uint8_t fg = static_cast<uint8_t>((attr & 15) + ((attr & 128) ? 16 : 0));
+        const uint8_t bg = static_cast<uint8_t>((attr >> 4) & 7);
+        if (fg != fgNow) {
+            if (out.console.state().blink) outString(out, "\x1b[0;1m");
+            fgNow = fg;
+            outForeground(out, fg);
+        }
+        if (bg != bgNow) {
+            bgNow = bg;
+            outBackground(out, bg);
+        }
+        outString(out, text.substr(i, 1));
+    }
+    if (out.state.ioMode & IO_REMOTE) {
+        if (abortable && out.hooks.localKeyWaiting()) fossilPurgeOutput(out.link);
+        fossilWaitOutputDrained(out.link);
+    }
+    outForeground(out, 7);
+    outBackground(out, 0);
+}
+
+} // namespace zk

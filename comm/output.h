@@ -1,0 +1,96 @@
+#pragma once
+
+// Caller output: every character of a session, to the caller and to the
+// sysop's screen alike, goes through outChar, which is also where the
+// session's housekeeping runs once per character (kill request, session
+// clock, status line, carrier watch, last-minutes warnings, the sysop's
+// deferred requests). The rest of the node writes ANSI only; the remote
+// sink converts it for Avatar callers, the local console interprets it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "comm/avatar.h"
+#include "comm/output_colours.h"
+#include "comm/output_hooks.h"
+
+namespace zk {
+
+class Console;
+struct ConfigRecord;
+struct FossilLink;
+
+// ioMode bits.
+constexpr uint8_t IO_REMOTE = 1;      // to the caller
+constexpr uint8_t IO_LOCAL = 2;       // to the local screen
+constexpr uint8_t IO_CALLER_SHUT = 4; // the caller's keyboard is ignored
+
+// pendingKey when no key is pending.
+constexpr uint8_t NO_PENDING_KEY = 255;
+
+// The output path's own state, for the whole run.
+struct OutputState {
+    uint8_t ioMode = IO_LOCAL;
+    // The time left the last warning was shown for; neither 1 nor 2 at start.
+    int32_t lastWarnedMinutes = 0;
+    uint8_t carrierWatch = 0; // a remote caller is connected
+    uint8_t sessionEnd = 0;   // the session must end
+    uint8_t callerHungUp = 0; // logged as "User was rude - he hung up!"
+
+    // The sysop's deferred requests (set by the keyboard handling).
+    std::string pendingHotkeyCommand;
+    uint8_t pendingConfigEditor = 0;
+    uint8_t pendingUserEditor = 0;
+    uint8_t pendingDesigner = 0;
+    uint8_t pendingDosShell = 0;
+    // True while one is carried out: they do not nest.
+    uint8_t sysopActionBusy = 0;
+
+    // The caller-input routines' one-key look-ahead.
+    uint8_t pendingKey = NO_PENDING_KEY;
+};
+
+// Everything outChar works with. The node builds one for the run.
+struct OutputPath {
+    OutputState& state;
+    FossilLink& link;
+    AvatarState& avatar;
+    Console& console;
+    const ConfigRecord& config;
+    OutputHooks& hooks;
+};
+
+void outChar(OutputPath& out, uint8_t ch);
+// Stops for a kill request first; an empty string sends nothing.
+void outString(OutputPath& out, std::string_view s);
+// Positions caller's and local cursor; past column 80 wraps to the next
+// row, below row 24 scrolls instead.
+void outGotoXY(OutputPath& out, int16_t column, int16_t row);
+// Foreground 0..31 (8 bright, 16 blink), background 0..7.
+void outForeground(OutputPath& out, uint8_t fg);
+void outBackground(OutputPath& out, uint8_t bg);
+// A text of character/attribute pairs; abortable: a local key stops it.
+void outAttributed(OutputPath& out, std::string_view text, bool abortable);
+
+// The attribute codes ("0;", "1;", "5;" ...) that bring the terminal's
+// bright and blink state to that of fg.
+std::string colourPrefix(uint8_t fg, bool bright, bool blink);
+// The sequences outForeground and outBackground send.
+std::string foregroundSequence(uint8_t fg, bool bright, bool blink);
+std::string backgroundSequence(uint8_t bg);
+
+// The sysop's deferred requests (steps of outChar, and of the key reader
+// while it waits): the first pending one runs in the request frame.
+void serveSysopRequests(OutputPath& out);
+// The last-minutes warning check of outChar.
+void checkTimeWarning(OutputPath& out);
+
+inline uint8_t upCaseChar(uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
+inline uint8_t lowCaseChar(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
+
+} // namespace zk

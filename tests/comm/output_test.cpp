@@ -1,0 +1,233 @@
+#include "comm/output.h"
+
+#include <gtest/gtest.h>
+
+#include "comm/console.h"
+#include "comm/fake_port.h"
+#include "comm/port.h"
+#include "common/config_record.h"
+#include "common/stops.h"
+
+namespace zk {
+namespace {
+
+// Records what the later parts would have been asked to do.
+struct RecordingHooks : OutputHooks {
+    int32_t left = 1000;
+    int event = 0;
+    std::vector<std::string> calls;
+    int keysWaiting = 0;
+    std::function<void()> duringRequest;
+
+    int32_t minutesLeft() override { return left; }
+    int limitingEvent() override { return event; }
+    std::string expandAttributedText(const std::string& text, char) override { return text; }
+    void callModule(const std::string& name) override { calls.push_back("module " + name); }
+    void runHotkeyCommand(const std::string& c) override { request("hotkey " + c); }
+    void runConfigEditor() override { request("config"); }
+    void runUserEditor() override { request("user"); }
+    void runDesigner() override { request("designer"); }
+    void runDosShell() override { request("shell"); }
+    bool localKeyWaiting() override { return keysWaiting > 0; }
+    void discardLocalKeys() override {
+        keysWaiting = 0;
+        calls.push_back("discard keys");
+    }
+    void request(const std::string& what) {
+        calls.push_back(what);
+        if (duringRequest) duringRequest();
+    }
+};
+
+struct OutputTest : ::testing::Test {
+    FakeClock clock;
+    FossilLink link{clock};
+    FakePort& port = useFakePort(link);
+    VideoMemory video;
+    TextWindow window{video};
+    ConsoleState cs;
+    Console console{cs, video, window, clock};
+    AvatarState avatar;
+    ConfigRecord config;
+    RecordingHooks hooks;
+    OutputState state;
+    OutputPath out{state, link, avatar, console, config, hooks};
+
+    OutputTest() {
+        console.resetConsole();
+        state.ioMode = IO_REMOTE | IO_LOCAL;
+    }
+};
+
+TEST_F(OutputTest, GotoWrapsColumnsAndScrollsBelowRow24) {
+    struct Case {
+        int16_t column, row;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {85, 3, "\x1b[4;5H"},  {1, 26, "\r\n\r\n\x1b[24;1H"},   {10, 5, "\x1b[5;10H"},
+        {0, -2, "\x1b[-2;0H"}, {161, 24, "\r\n\r\n\x1b[24;1H"},
+    };
+    for (const Case& c : cases) {
+        port.takeSent();
+        outGotoXY(out, c.column, c.row);
+        EXPECT_EQ(port.takeSent(), c.sent) << c.column << "," << c.row;
+    }
+}
+
+TEST(ColourPrefix, FullTable) {
+    // [current bright, blink][wanted neither, bright, blink, both]
+    const char* expected[4][4] = {
+        {"", "1;", "5;", "1;5;"},
+        {"0;", "", "0;5;", "5;"},
+        {"0;", "0;1;", "", "1;"},
+        {"0;", "0;1;", "0;5;", ""},
+    };
+    const uint8_t wanted[4] = {4, 4 + 8, 4 + 16, 4 + 24};
+    for (int cur = 0; cur < 4; ++cur)
+        for (int w = 0; w < 4; ++w)
+            EXPECT_EQ(colourPrefix(wanted[w], cur & 1, cur & 2), expected[cur][w]) << cur << w;
+}
+
+TEST_F(OutputTest, ForegroundSendsOnlyTheNeededAttributeCodes) {
+    outForeground(out, 14);
+    EXPECT_EQ(port.takeSent(), "\x1b[1;33m");
+    outBackground(out, 1);
+    EXPECT_EQ(port.takeSent(), "\x1b[44m");
+    // The reset clears the blue background, which is sent again.
+    outForeground(out, 7);
+    EXPECT_EQ(port.takeSent(), "\x1b[0;37m\x1b[44m");
+    EXPECT_EQ(cs.background, 1);
+    outForeground(out, 28);
+    EXPECT_EQ(port.takeSent(), "\x1b[1;5;31m");
+    outForeground(out, 28);
+    EXPECT_EQ(port.takeSent(), "\x1b[31m");
+}
+
+TEST_F(OutputTest, AttributedTexts) {
+    struct Case {
+        std::string text;
+        std::string sent;
+    };
+    const std::string setUp = "\x1b[37m\x1b[40m";
+    const Case cases[] = {
+        {"", setUp + setUp},
+        {"A", setUp + setUp}, // a trailing odd character is not shown
+        {std::string("A\x07"
+                     "B\x07",
+                     4),
+         setUp + "AB" + setUp},
+        // Yellow on blue, then back: the final reset re-sends the blue
+        // background it cleared, then black.
+        {"A\x1e", setUp + "\x1b[1;33m\x1b[44mA\x1b[0;37m\x1b[44m\x1b[40m"},
+        // Blinking bright red: "0;1m" comes first once blink is on.
+        {"X\x8cY\x0c", setUp + "\x1b[1;5;31mX\x1b[0;1m\x1b[31mY" + "\x1b[0;37m\x1b[40m"},
+    };
+    for (const Case& c : cases) {
+        console.resetConsole();
+        port.takeSent();
+        outAttributed(out, c.text, false);
+        EXPECT_EQ(port.takeSent(), c.sent);
+    }
+}
+
+TEST_F(OutputTest, AbortableTextStopsAtALocalKeyAndPurges) {
+    hooks.keysWaiting = 1;
+    outAttributed(out, attributedText("Hello", 7), true);
+    EXPECT_EQ(port.takeSent(), "\x1b[37m\x1b[40m\x1b[37m\x1b[40m");
+    EXPECT_EQ(port.outputPurges, 1);
+}
+
+TEST_F(OutputTest, LocalOnlyOutputNeverReachesThePort) {
+    state.ioMode = IO_LOCAL;
+    outString(out, "Hi");
+    EXPECT_EQ(port.sent, "");
+    EXPECT_EQ(video.charAt(1, 1), 'H');
+    EXPECT_EQ(video.charAt(2, 1), 'i');
+}
+
+TEST_F(OutputTest, CarrierLossIsNotedAndOutputGoesOn) {
+    state.carrierWatch = 1;
+    outChar(out, 'a');
+    EXPECT_FALSE(state.sessionEnd);
+    port.setCarrier(false);
+    outChar(out, 'b');
+    EXPECT_TRUE(state.sessionEnd);
+    EXPECT_TRUE(state.callerHungUp);
+    EXPECT_EQ(port.sent, "ab");
+}
+
+TEST_F(OutputTest, KillRequestStopsOutput) {
+    link.killRequested = 1;
+    EXPECT_THROW(outChar(out, 'x'), KillStop);
+    EXPECT_THROW(outString(out, ""), KillStop);
+    EXPECT_EQ(port.sent, "");
+}
+
+TEST_F(OutputTest, OneWarningAtTwoMinutesAndOneAtOne) {
+    config.msgTimeRunningOut = attributedText("T", 7);
+    config.msgEventWarning = attributedText("E", 7);
+    hooks.left = 2;
+    outChar(out, 'a');
+    const std::string warning = "\x1b[37m\x1b[40mT\x1b[37m\x1b[40m\r\n";
+    EXPECT_EQ(port.takeSent(), warning + "a");
+    outChar(out, 'b');
+    EXPECT_EQ(port.takeSent(), "b");
+    hooks.left = 1;
+    hooks.event = 3;
+    config.messageOptions[0] = 1;
+    outChar(out, 'c');
+    EXPECT_EQ(port.takeSent(), "\r\n\x1b[37m\x1b[40mE\x1b[37m\x1b[40m\r\nc");
+    // A module configured for the message is called instead.
+    hooks.left = 2;
+    config.messageModules[MSG_EVENT_WARNING] = "EVWARN";
+    outChar(out, 'd');
+    EXPECT_EQ(port.takeSent(), "\r\nd");
+    EXPECT_EQ(hooks.calls, std::vector<std::string>{"module EVWARN"});
+}
+
+TEST_F(OutputTest, FirstRequestRunsInTheFrameAndTheOthersAreDropped) {
+    config.msgSysopBusy = attributedText("Wait", 7);
+    outString(out, "\x1b[5;10H");
+    port.takeSent();
+    state.pendingConfigEditor = 1;
+    state.pendingDosShell = 1;
+    // A request raised while another runs is lost as well.
+    hooks.duringRequest = [&] { state.pendingDesigner = 1; };
+    outChar(out, 'x');
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"config", "discard keys"}));
+    EXPECT_FALSE(state.pendingDosShell || state.pendingDesigner || state.pendingConfigEditor);
+    EXPECT_FALSE(state.sysopActionBusy);
+    EXPECT_EQ(port.inputPurges, 1);
+    EXPECT_EQ(port.outputPurges, 1);
+    // The message, then colours and cursor back, the message blanked out.
+    const std::string expected = std::string("x") + "\x1b[37m\x1b[40mWait\x1b[37m\x1b[40m" +
+                                 "\x1b[37m\x1b[40m\x1b[5;11H    \x1b[4D";
+    EXPECT_EQ(port.takeSent(), expected);
+    outChar(out, 'y');
+    EXPECT_EQ(port.takeSent(), "y");
+}
+
+TEST_F(OutputTest, HotkeyRequestUsesTheWaitModuleAndIsCleared) {
+    config.messageModules[MSG_SYSOP_BUSY] = "BUSY";
+    state.pendingHotkeyCommand = "DOOR.BAT";
+    state.pendingUserEditor = 1;
+    outChar(out, 'x');
+    EXPECT_EQ(hooks.calls,
+              (std::vector<std::string>{"module BUSY", "hotkey DOOR.BAT", "discard keys"}));
+    EXPECT_TRUE(state.pendingHotkeyCommand.empty());
+    EXPECT_FALSE(state.pendingUserEditor);
+}
+
+TEST(CaseConversion, OnlyAsciiLettersChange) {
+    for (int c = 0; c < 256; ++c) {
+        uint8_t b = static_cast<uint8_t>(c);
+        uint8_t up = (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : b;
+        uint8_t low = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : b;
+        EXPECT_EQ(upCaseChar(b), up);
+        EXPECT_EQ(lowCaseChar(b), low);
+    }
+}
+
+} // namespace
+} // namespace zk
