@@ -1,0 +1,100 @@
+// The designer's command line, run as the sysop and the build run it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tools/zkdesign/packing.h"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZkDesignCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-zkdesign-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        fs::copy(ZK_ENGINE_FIXTURE_SOURCES, dir / "src");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs zkdesign in dir with args (already quoted); exit code, output.
+    int run(const std::string& args, std::string* out = nullptr, const std::string& env = "") {
+        std::string cmd = "cd '" + dir.string() + "' && " + env + " '" ZKDESIGN_BIN "' " + args +
+                          " > out.txt 2>&1 < /dev/null";
+        int status = std::system(cmd.c_str());
+        if (out) *out = text(dir / "out.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string text(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ZkDesignCli, CompileDecompileCompileIsByteIdenticalForEveryFixture) {
+    for (const auto& e : fs::directory_iterator(dir / "src")) {
+        if (e.path().extension() != ".zks") continue;
+        std::string stem = e.path().stem().string();
+        ASSERT_EQ(run("compile src/" + stem + ".zks -o " + stem + ".ZKM"), 0) << stem;
+        ASSERT_EQ(run("decompile " + stem + ".ZKM -o " + stem + ".back.zks"), 0) << stem;
+        ASSERT_EQ(run("compile " + stem + ".back.zks -o " + stem + ".BACK"), 0) << stem;
+        EXPECT_EQ(readWholeFile((dir / (stem + ".ZKM")).string()),
+                  readWholeFile((dir / (stem + ".BACK")).string()))
+            << stem;
+    }
+    std::string out;
+    ASSERT_EQ(run("decompile SUB.ZKM", &out), 0);
+    EXPECT_EQ(out, "icon 1 connector\n  next = 2\n\nicon 2 exit\n  next = 0\n");
+}
+
+TEST_F(ZkDesignCli, ErrorsNameFileAndLineAndFail) {
+    std::ofstream(dir / "bad.zks") << "icon 1 stop\n  next = x\n";
+    std::string out;
+    EXPECT_EQ(run("compile bad.zks -o BAD.ZKM", &out), 1);
+    EXPECT_EQ(out, "zkdesign: bad.zks:2: next takes a number\n");
+    EXPECT_FALSE(fs::exists(dir / "BAD.ZKM"));
+}
+
+TEST_F(ZkDesignCli, PackListUnpack) {
+    ASSERT_EQ(run("pack P.ZKP src/FIRST.zks src/INNER.zks src/MENU.DEF"), 0);
+    std::string out;
+    ASSERT_EQ(run("list P.ZKP", &out), 0);
+    EXPECT_NE(out.find("entries: 3"), std::string::npos);
+    EXPECT_NE(out.find("FIRST.ZKM\t0\t582"), std::string::npos) << out;
+    EXPECT_NE(out.find("MENU.DEF\t1164\t11"), std::string::npos) << out;
+    fs::create_directories(dir / "un");
+    ASSERT_EQ(run("unpack P.ZKP -d un --sources"), 0);
+    EXPECT_EQ(text(dir / "un" / "MENU.DEF"), text(dir / "src" / "MENU.DEF"));
+    EXPECT_EQ(text(dir / "un" / "INNER.zks").find("icon 1 connector"), 0u);
+    EXPECT_EQ(run("list src/MENU.DEF", &out), 1);
+    EXPECT_NE(out.find("not a packed module file"), std::string::npos);
+}
+
+TEST_F(ZkDesignCli, EditingAModuleByNameRecompilesItOnSave) {
+    ASSERT_EQ(run("compile src/MAIN.zks -o MAIN.ZKM"), 0);
+    // The "editor" changes the stop icon's next and saves.
+    std::string out;
+    ASSERT_EQ(run("MAIN.ZKM", &out, "EDITOR=\"sed -i s/^icon\\ 9\\ stop/icon\\ 9\\ connector/\""),
+              0)
+        << out;
+    EXPECT_TRUE(fs::exists(dir / "MAIN.ZKS"));
+    std::vector<uint8_t> module = readWholeFile((dir / "MAIN.ZKM").string());
+    ASSERT_EQ(module.size(), 9u * 291);
+    EXPECT_EQ(module[8 * 291], 0); // icon 9 is a connector now
+    // A source that does not compile leaves the module alone.
+    ASSERT_EQ(run("MAIN.ZKM", &out, "EDITOR=\"sed -i s/^icon\\ 9.*/icon\\ 9\\ bogus/\""), 1);
+    EXPECT_NE(out.find("MAIN.ZKS:"), std::string::npos) << out;
+    EXPECT_EQ(readWholeFile((dir / "MAIN.ZKM").string()), module);
+}
+
+} // namespace
+} // namespace zk
