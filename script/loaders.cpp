@@ -1,5 +1,7 @@
 #include "script/loaders.h"
 
+#include "common/password.h"
+
 #include "common/strings.h"
 
 #include <fmt/format.h>
@@ -41,7 +43,8 @@ std::string birthDateText(const UserRecord& user) {
 void loadUserValues(VariableStore& store, const UserRecord& user) {
     setSlot(store, BuiltIn::NA, user.name);
     setSlot(store, BuiltIn::HA, user.handle);
-    setSlot(store, BuiltIn::PA, user.password);
+    // The password, clear or hashed, never reaches a macro value.
+    setSlot(store, BuiltIn::PA, passwordMacroValue(user));
     setSlot(store, BuiltIn::AD, user.address);
     setSlot(store, BuiltIn::PH, user.phone);
     setSlot(store, BuiltIn::BR, birthDateText(user));

@@ -1,5 +1,7 @@
 #include "script/variables.h"
 
+#include "common/password.h"
+
 #include "common/strings.h"
 #include "script/number.h"
 
@@ -142,6 +144,14 @@ void assignVariable(ScriptContext& ctx, std::string_view code, char separator,
     if (auto builtIn = findBuiltIn(p.name)) {
         Binding b = builtInInfo(*builtIn).binding;
         if (b == Binding::READ_ONLY || b == Binding::COMPUTED) return;
+        if (*builtIn == BuiltIn::PA) {
+            // A new password is stored hashed at once; the value shows the mask.
+            setUserPassword(ctx.currentUser,
+                            cutTo(replaceField("", p.field, separator, value), USER_TEXT_LIMIT),
+                            ctx.config.passwordCaseSensitive);
+            setSlot(ctx.store, BuiltIn::PA, passwordMacroValue(ctx.currentUser));
+            return;
+        }
         std::string& slot = ctx.store.slots[static_cast<size_t>(*builtIn)];
         slot = replaceField(slot, p.field, separator, value);
         applyBinding(ctx, *builtIn, slot);

@@ -9,7 +9,7 @@
 #include "script/expansion.h"
 #include "script/loaders.h"
 #include "script/variables.h"
-#include "users/password.h"
+#include "common/password.h"
 #include "users/user_session.h"
 
 namespace zk {

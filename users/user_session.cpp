@@ -10,7 +10,7 @@
 #include "platform/exit_chain.h"
 #include "script/loaders.h"
 #include "users/limits.h"
-#include "users/password.h"
+#include "common/password.h"
 
 namespace zk {
 

@@ -1,3 +1,4 @@
+#include "common/password.h"
 #include "script/loaders.h"
 #include "script/variables.h"
 
@@ -93,15 +94,29 @@ TEST_F(Variables, TextBindingsCopyIntoTheRecord) {
     struct Case {
         const char* code;
         std::string UserRecord::*field;
-    } cases[] = {{"^NA0", &UserRecord::name},     {"^HA0", &UserRecord::handle},
-                 {"^PA0", &UserRecord::password}, {"^AD0", &UserRecord::address},
-                 {"^PH0", &UserRecord::phone},    {"^OT0", &UserRecord::other}};
+    } cases[] = {{"^NA0", &UserRecord::name},
+                 {"^HA0", &UserRecord::handle},
+                 {"^AD0", &UserRecord::address},
+                 {"^PH0", &UserRecord::phone},
+                 {"^OT0", &UserRecord::other}};
     for (const Case& c : cases) {
         assignVariable(ctx, c.code, ' ', "John Smith");
         EXPECT_EQ(user.*c.field, "John Smith") << c.code;
         assignVariable(ctx, std::string(c.code, 3) + "2", ' ', "Brown");
         EXPECT_EQ(user.*c.field, "John Brown") << c.code;
     }
+}
+
+TEST_F(Variables, PasswordIsStoredHashedAndShownMasked) {
+    assignVariable(ctx, "^PA0", ' ', "secret");
+    EXPECT_TRUE(isHashedPassword(user.password));
+    EXPECT_TRUE(passwordMatches(user.password, "SECRET", false));
+    EXPECT_EQ(readVariable(ctx, "^PA0", ' '), PASSWORD_MASK);
+    loadUserValues(store, user);
+    EXPECT_EQ(readVariable(ctx, "^PA0", ' '), PASSWORD_MASK);
+    assignVariable(ctx, "^PA0", ' ', "");
+    EXPECT_EQ(user.password, "");
+    EXPECT_EQ(readVariable(ctx, "^PA0", ' '), "");
 }
 
 TEST_F(Variables, NumberBindingsStoreOnlyWholeNumbers) {

@@ -7,7 +7,7 @@
 
 #include "common/strings.h"
 #include "users/limits.h"
-#include "users/password.h"
+#include "common/password.h"
 #include "users/user_session.h"
 #include "users_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/exit_chain.h"
 #include "users/limits.h"
-#include "users/password.h"
+#include "common/password.h"
 #include "users/user_file.h"
 #include "users_fixture.h"
 

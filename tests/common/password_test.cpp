@@ -1,4 +1,4 @@
-#include "users/password.h"
+#include "common/password.h"
 
 #include <gtest/gtest.h>
 
