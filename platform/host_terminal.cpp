@@ -1,5 +1,6 @@
 #include "platform/host_terminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -30,6 +31,8 @@ struct RestoreSlot {
 RestoreSlot slot;
 
 volatile sig_atomic_t resizedFlag = 0;
+// Written by the SIGWINCH handler; read end polled by waits.
+int resizePipe[2] = {-1, -1};
 
 constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previousActions[3];
@@ -76,7 +79,13 @@ void onSignal(int sig) {
 }
 
 void onWinch(int) {
+    const int saved = errno;
     resizedFlag = 1;
+    if (resizePipe[1] >= 0) {
+        const char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(resizePipe[1], &b, 1);
+    }
+    errno = saved;
 }
 
 void atExit() {
@@ -100,7 +109,16 @@ bool queryTerminalSize(int fd, TerminalSize& size) {
 bool takeTerminalResized() {
     if (!resizedFlag) return false;
     resizedFlag = 0;
+    if (resizePipe[0] >= 0) {
+        char buf[64];
+        while (::read(resizePipe[0], buf, sizeof buf) > 0) {
+        }
+    }
     return true;
+}
+
+int terminalResizeFd() {
+    return resizePipe[0];
 }
 
 void setTerminalRestoreText(std::string_view bytes) {
@@ -126,6 +144,7 @@ HostTerminal::HostTerminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
         ::tcsetattr(inFd, TCSANOW, &raw);
     }
     slot.active.store(true);
+    if (::pipe2(resizePipe, O_NONBLOCK | O_CLOEXEC) != 0) resizePipe[0] = resizePipe[1] = -1;
 
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -150,6 +169,10 @@ HostTerminal::~HostTerminal() {
     for (int i = 0; i < 3; ++i)
         ::sigaction(HANDLED_SIGNALS[i], &previousActions[i], nullptr);
     ::sigaction(SIGWINCH, &previousWinch, nullptr);
+    for (int& fd : resizePipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
     slot.inFd = -1;
     slot.outFd = -1;
     slot.haveModes = false;

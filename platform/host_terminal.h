@@ -22,6 +22,9 @@ bool queryTerminalSize(int fd, TerminalSize& size);
 // True once after the terminal was resized (SIGWINCH), then false until the
 // next resize.
 bool takeTerminalResized();
+// A descriptor that becomes readable when the terminal was resized, so that
+// a wait can wake up and redraw; -1 while no HostTerminal exists.
+int terminalResizeFd();
 
 // What is written to the terminal on the way out (the display sets it: reset
 // colours, show the cursor, put it below the last screen). Safe to call at any

@@ -159,10 +159,11 @@ int main(int argc, char** argv) {
             display.flush();
         }
         display.present();
-        keyboard.discardKeys();
         while (!keyboard.keyPressed() && !keyboard.endOfInput()) {
-            pollfd p{fd, POLLIN, 0};
-            clock.wait(std::span<pollfd>(&p, 1), zk::WAIT_FOREVER);
+            // A resize wakes the wait too, and the screen is drawn anew.
+            pollfd p[2] = {{fd, POLLIN, 0}, {zk::terminalResizeFd(), POLLIN, 0}};
+            clock.wait(std::span<pollfd>(p, p[1].fd >= 0 ? 2 : 1), zk::WAIT_FOREVER);
+            display.present();
         }
     }
     return 0;
