@@ -40,7 +40,7 @@ bool InheritedLine::open(std::string& reason) {
         termios t;
         if (tcgetattr(fd_, &t) == 0) {
             cfmakeraw(&t);
-            t.c_cc[VMIN] = 0;
+            t.c_cc[VMIN] = 1; // with O_NONBLOCK: EAGAIN when empty, 0 only at a hang-up
             t.c_cc[VTIME] = 0;
             tcsetattr(fd_, TCSANOW, &t);
         }

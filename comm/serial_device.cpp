@@ -91,7 +91,7 @@ void SerialDevice::applyLine() {
     case 0x18: t.c_cflag |= PARENB; break;
     default: break;
     }
-    t.c_cc[VMIN] = 0;
+    t.c_cc[VMIN] = 1; // with O_NONBLOCK: EAGAIN when empty, 0 only at a hang-up
     t.c_cc[VTIME] = 0;
     speed_t sp = speedOf(rateOfSettings(settings_));
     cfsetispeed(&t, sp);

@@ -1,0 +1,345 @@
+#include "comm/telnet_modem.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "comm/port_stream.h"
+#include "net_client.h"
+
+namespace zk {
+namespace {
+
+using test::NetClient;
+using test::pumpUntil;
+using test::readAll;
+using test::splitTelnet;
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list)
+        s.push_back(static_cast<char>(b));
+    return s;
+}
+
+struct ModemTest : ::testing::Test {
+    RealClock clock;
+    FossilLink link{clock};
+    TelnetModem* modem = nullptr;
+
+    void open(const std::string& address = "127.0.0.1:0", int fd = -1) {
+        auto m = std::make_unique<TelnetModem>(clock, address, fd);
+        modem = m.get();
+        link.driver = std::move(m);
+        ASSERT_TRUE(fossilInit(link)) << link.failure;
+        fossilSetLine(link, 38400, 0, 1, 8);
+    }
+    // Sends a command and returns what the modem answered.
+    std::string command(std::string_view s) {
+        readAll(link);
+        fossilSendCommand(link, s);
+        return readAll(link);
+    }
+    // A caller rings and is answered.
+    std::unique_ptr<NetClient> call() {
+        auto client = std::make_unique<NetClient>(modem->localPort());
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(pumpUntil(link, [&] { return fossilRing(link); }));
+        readAll(link);
+        fossilSendCommand(link, "ATA\r");
+        EXPECT_TRUE(fossilCarrier(link));
+        EXPECT_NE(readAll(link).find("CONNECT 38400"), std::string::npos);
+        return client;
+    }
+};
+
+TEST_F(ModemTest, AnswersCommandsLikeAHayesModem) {
+    open();
+    EXPECT_GT(modem->localPort(), 0);
+    struct Case {
+        const char* sent;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"ATZ\r", "ATZ\r\r\nOK\r\n"},
+        {"at\r", "at\r\r\nOK\r\n"},
+        {"ATG\r", "ATG\r\r\nERROR\r\n"},
+        {"ATH0=0\r", "ATH0=0\r\r\nERROR\r\n"},
+        {"ATS0=2S0?\r", "ATS0=2S0?\r\r\n002\r\n\r\nOK\r\n"},
+        {"ATA\r", "ATA\r\r\nNO CARRIER\r\n"},
+        {"ATDT5551234\r", "ATDT5551234\r\r\nNO DIALTONE\r\n"},
+        {"hello\r", ""},
+        {"ATX\b\r", "ATX\b\r\r\nOK\r\n"},
+        {"ATE0\r", "ATE0\r\r\nOK\r\n"},
+        {"ATM1L2\r", "\r\nOK\r\n"},
+        {"ATV0\r", "0\r"},
+        {"ATQ1V1\r", ""},
+        {"ATQ0\r", "\r\nOK\r\n"},
+        {"A/", "\r\nOK\r\n"},
+        {"AT&FE1\r", "\r\nOK\r\n"}, // echo was off while the line came
+        {"ATI\r", "ATI\r\r\n"},     // describes the port, then OK
+    };
+    for (const Case& c : cases) {
+        std::string answer = command(c.sent);
+        if (std::string_view(c.sent) == "ATI\r")
+            EXPECT_EQ(answer.substr(0, 6), c.answer) << answer;
+        else
+            EXPECT_EQ(answer, c.answer) << c.sent;
+    }
+    EXPECT_EQ(command(("AT" + std::string(100, 'X') + "\r").c_str()).substr(103), "\r\nERROR\r\n");
+    EXPECT_FALSE(fossilCarrier(link));
+    EXPECT_TRUE(fossilOutputDrained(link));
+}
+
+TEST_F(ModemTest, AddressInUseOrBadIsNoDriver) {
+    open();
+    FossilLink second(clock);
+    second.driver =
+        std::make_unique<TelnetModem>(clock, "127.0.0.1:" + std::to_string(modem->localPort()));
+    EXPECT_FALSE(fossilInit(second));
+    EXPECT_NE(second.failure.find("in use"), std::string::npos) << second.failure;
+    FossilLink bad(clock);
+    bad.driver = std::make_unique<TelnetModem>(clock, "no-port-here");
+    EXPECT_FALSE(fossilInit(bad));
+    EXPECT_NE(bad.failure.find("no-port-here"), std::string::npos) << bad.failure;
+}
+
+TEST_F(ModemTest, RingAnswerNegotiationAndBytesBothWays) {
+    open();
+    auto client = std::make_unique<NetClient>(modem->localPort());
+    ASSERT_TRUE(pumpUntil(link, [&] { return fossilRing(link); }));
+    EXPECT_NE(readAll(link).find("RING"), std::string::npos);
+    EXPECT_FALSE(fossilCarrier(link));
+    fossilSendCommand(link, "ATA\r");
+    ASSERT_TRUE(fossilCarrier(link));
+    EXPECT_FALSE(fossilRing(link));
+    EXPECT_NE(readAll(link).find("CONNECT 38400"), std::string::npos);
+
+    // Output goes at once, before the client said anything.
+    for (char c : std::string("a\xff"
+                              "b\x07\r\n",
+                              6))
+        fossilTransmit(link, static_cast<uint8_t>(c));
+    ASSERT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 3000));
+    ASSERT_TRUE(client->readContains("\r\n"));
+    auto split = splitTelnet(client->received);
+    EXPECT_EQ(split.data, std::string("a\xff"
+                                      "b\x07\r\n",
+                                      6));
+    EXPECT_EQ(client->received.find("a\xff\xff"
+                                    "b"),
+              client->received.size() - 7);
+    for (const char* offer : {"WILL 1", "WILL 3", "DO 3", "WILL 0", "DO 0", "DO 31"})
+        EXPECT_NE(std::find(split.commands.begin(), split.commands.end(), offer),
+                  split.commands.end())
+            << offer;
+
+    // The client agrees and reports its window.
+    const int IAC = 255, WILL = 251, DO = 253, SB = 250, SE = 240;
+    client->send(bytes({IAC, DO,  1,    IAC, DO,  3,  IAC, WILL, 3,  IAC, DO, 0,   IAC, WILL,
+                        0,   IAC, WILL, 31,  IAC, SB, 31,  0,    80, 0,   25, IAC, SE}));
+    // Enter in every form arrives as one CR; an escaped 255 as one 255.
+    client->send(std::string("hi\r\nx\r\0y\r\xff\xffz", 12));
+    std::string got;
+    ASSERT_TRUE(pumpUntil(link, [&] {
+        got += readAll(link);
+        return got.size() >= 8;
+    }));
+    EXPECT_EQ(got, "hi\rx\ry\r\xffz");
+    const TelnetOptions& o = modem->telnetOptions();
+    EXPECT_TRUE(o.echo);
+    EXPECT_TRUE(o.suppressGoAhead);
+    EXPECT_TRUE(o.binaryIn);
+    EXPECT_TRUE(o.binaryOut);
+    EXPECT_TRUE(o.windowSize);
+    EXPECT_EQ(o.width, 80);
+    EXPECT_EQ(o.height, 25);
+}
+
+TEST_F(ModemTest, DroppingDtrHangsUpAndTheNextCallWorks) {
+    open();
+    auto client = call();
+    fossilTransmit(link, 'q');
+    EXPECT_TRUE(fossilHangUp(link, "ATH0\r"));
+    EXPECT_TRUE(client->waitEof());
+    EXPECT_NE(splitTelnet(client->received).data.find('q'), std::string::npos);
+    EXPECT_FALSE(fossilCarrier(link));
+    auto next = call();
+    EXPECT_TRUE(fossilCarrier(link));
+}
+
+TEST_F(ModemTest, CallerHangingUpDropsTheCarrier) {
+    open();
+    auto client = call();
+    client->close();
+    ASSERT_TRUE(pumpUntil(link, [&] { return !fossilCarrier(link); }));
+    EXPECT_NE(readAll(link).find("NO CARRIER"), std::string::npos);
+    // Output after the loss is dropped without waiting.
+    for (int i = 0; i < 100000; ++i)
+        fossilTransmit(link, 'x');
+    EXPECT_TRUE(fossilOutputDrained(link));
+    auto next = call();
+    EXPECT_TRUE(fossilCarrier(link));
+}
+
+TEST_F(ModemTest, SharedListenerFirstAnswerTakesTheCall) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    open("", fd);
+    FossilLink other(clock);
+    auto m = std::make_unique<TelnetModem>(clock, "", fd);
+    TelnetModem* otherModem = m.get();
+    other.driver = std::move(m);
+    ASSERT_TRUE(fossilInit(other));
+
+    NetClient client(modem->localPort());
+    EXPECT_EQ(otherModem->localPort(), modem->localPort());
+    ASSERT_TRUE(pumpUntil(link, [&] { return fossilRing(link) && fossilRing(other); }));
+    fossilSendCommand(link, "ATA\r");
+    fossilSendCommand(other, "ATA\r");
+    EXPECT_TRUE(fossilCarrier(link));
+    EXPECT_FALSE(fossilCarrier(other));
+    EXPECT_NE(readAll(other).find("NO CARRIER"), std::string::npos);
+    fossilDeinit(link);
+    fossilDeinit(other);
+    // Handed down, so still ours to close, not the modems'.
+    EXPECT_EQ(::close(fd), 0);
+}
+
+TEST(ModemEscape, PlusesWithGuardTimeReturnToCommandMode) {
+    FakeClock clock;
+    FossilLink link(clock);
+    auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
+    TelnetModem* modem = m.get();
+    link.driver = std::move(m);
+    ASSERT_TRUE(fossilInit(link));
+    NetClient client(modem->localPort());
+    for (int i = 0; i < 1000 && !fossilRing(link); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fossilSendCommand(link, "ATA\r");
+    ASSERT_TRUE(modem->online());
+    readAll(link);
+
+    // Without the silence before, "+++" is data.
+    fossilSendCommand(link, "data+++");
+    clock.advanceMs(1100);
+    fossilCarrier(link);
+    EXPECT_TRUE(modem->online());
+    // With it, the modem answers OK and takes commands; the call stays up.
+    clock.advanceMs(1100);
+    fossilSendCommand(link, "+++");
+    clock.advanceMs(1100);
+    EXPECT_TRUE(fossilCarrier(link));
+    EXPECT_FALSE(modem->online());
+    EXPECT_EQ(readAll(link), "\r\nOK\r\n");
+    fossilSendCommand(link, "ATO\r");
+    EXPECT_TRUE(modem->online());
+    EXPECT_NE(readAll(link).find("CONNECT"), std::string::npos);
+    clock.advanceMs(1100);
+    fossilSendCommand(link, "+++");
+    clock.advanceMs(1100);
+    fossilSendCommand(link, "ATH0\r");
+    EXPECT_FALSE(fossilCarrier(link));
+    EXPECT_TRUE(client.waitEof());
+    EXPECT_NE(splitTelnet(client.received).data.find("data+++"), std::string::npos);
+}
+
+// Hostile callers: the node keeps running with bounded buffers and the
+// next call works.
+TEST_F(ModemTest, GarbageAndIacFloodsStayBounded) {
+    open();
+    auto client = call();
+    std::string flood;
+    for (int i = 0; i < 100000; ++i)
+        flood += (i % 2) ? "\xff\xfd\x63" : "\xff\xfb\x64";
+    // The client never reads; the node's replies wait in bounded buffers.
+    size_t offset = 0;
+    int64_t end = test::realMs() + 10000;
+    while (offset < flood.size() && test::realMs() < end) {
+        offset += client->sendSome(std::string_view(flood).substr(offset));
+        fossilWait(link, {}, clock.monotonicMs() + 5);
+        readAll(link);
+    }
+    EXPECT_TRUE(fossilCarrier(link));
+    EXPECT_EQ(offset, flood.size());
+    // Garbage with stray IAC commands still reaches the node as bytes.
+    client->received.clear();
+    client->send(std::string("\x01\x02\xff\xf1junk\xff\xf9\x80\x90", 12));
+    std::string got;
+    ASSERT_TRUE(pumpUntil(link, [&] {
+        client->readUntil([](const std::string&) { return true; }, 1);
+        got += readAll(link);
+        return got.find('\x90') != std::string::npos;
+    }));
+    EXPECT_NE(got.find("junk"), std::string::npos);
+    fossilTransmit(link, '!');
+    EXPECT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 5000));
+}
+
+TEST_F(ModemTest, EndlessSubnegotiationAndHugeWindow) {
+    open();
+    auto client = call();
+    client->send("\xff\xfa\x1f\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf0");
+    ASSERT_TRUE(pumpUntil(link, [&] { return modem->telnetOptions().windowSize; }));
+    EXPECT_EQ(modem->telnetOptions().width, 65535);
+    EXPECT_EQ(modem->telnetOptions().height, 65535);
+    std::string sub = "\xff\xfa\x18";
+    for (int i = 0; i < 50000; ++i)
+        sub += (i % 3) ? "xy" : "\xff\xff";
+    client->send(sub);
+    pumpUntil(
+        link,
+        [&] {
+            readAll(link);
+            return false;
+        },
+        300);
+    EXPECT_TRUE(fossilCarrier(link));
+    fossilTransmit(link, 'k');
+    EXPECT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 3000));
+    EXPECT_TRUE(client->readContains("k"));
+}
+
+TEST_F(ModemTest, AMegabyteWithoutLineEndArrivesWhole) {
+    open();
+    auto client = call();
+    const size_t total = 1 << 20;
+    std::thread writer([&] {
+        std::string chunk(4096, 'm');
+        for (size_t sent = 0; sent < total; sent += chunk.size())
+            client->send(chunk);
+    });
+    size_t got = 0;
+    pumpUntil(
+        link,
+        [&] {
+            got += readAll(link).size();
+            return got >= total;
+        },
+        20000);
+    writer.join();
+    EXPECT_EQ(got, total);
+    EXPECT_EQ(modem->stats().inputDropped, 0u);
+}
+
+TEST_F(ModemTest, CallerVanishingMidOutputIsNoticed) {
+    open();
+    auto client = call();
+    client->readUntil([](const std::string& r) { return r.size() > 10; }, 2000);
+    client->close();
+    int64_t start = test::realMs();
+    for (int i = 0; i < (4 << 20) && fossilCarrier(link); ++i)
+        fossilTransmit(link, static_cast<uint8_t>(i));
+    pumpUntil(link, [&] { return !fossilCarrier(link); });
+    EXPECT_FALSE(fossilCarrier(link));
+    EXPECT_LT(test::realMs() - start, 15000);
+    auto next = call();
+    EXPECT_TRUE(fossilCarrier(link));
+}
+
+} // namespace
+} // namespace zk
