@@ -1,0 +1,213 @@
+#include "engine/flow.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "comm/console.h"
+#include "comm/port.h"
+#include "common/stops.h"
+#include "common/strings.h"
+#include "platform/dos_file.h"
+#include "script/expansion.h"
+#include "script/variables.h"
+
+namespace zk {
+
+namespace {
+
+constexpr int32_t SECONDS_PER_DAY = 86400;
+constexpr size_t MESSAGE_READ_CHUNK = 4096;
+
+bool messageOptionCrLf(const ConfigRecord& config) {
+    return (config.messageOptions[0] & 1) != 0;
+}
+
+} // namespace
+
+int32_t leadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i >= text.size()) return 0;
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        v = v * 10 + (text[i] - '0');
+        if (v > INT32_MAX) return 0;
+    }
+    return static_cast<int32_t>(negative ? -v : v);
+}
+
+Flow::Flow(EngineState& state, ModuleFiles& files, LogSink& log, ScriptContext& script,
+           KeyInput& keys, FileUtil& fileUtil, Clock& clock)
+    : state_(state), files_(files), log_(log), script_(script), keys_(keys), fileUtil_(fileUtil),
+      clock_(clock), loader_{state, files, log} {
+    keys_.showMessage = [this](int which) { showBuiltInMessage(which); };
+}
+
+void Flow::setHandler(uint8_t type, IconHandler handler) {
+    if (type < ICON_TYPE_COUNT) handlers_[type] = std::move(handler);
+}
+
+uint16_t Flow::runIcon(int n) {
+    if (n < 1 || n > state_.iconCount)
+        fatalStop("Module - " + state_.currentModuleName + ", Icon - " + intToStr(n) +
+                  " - No such icon in the module!");
+    const uint8_t type = state_.icons[n].type;
+    switch (type) {
+    case ICON_CONNECTOR: return state_.icons[n].next;
+    case ICON_STOP: return 0;
+    case ICON_MODULE: return runModuleIcon(n);
+    case ICON_EXIT: return loader_.runExitIcon(n);
+    default: break;
+    }
+    if (type < ICON_TYPE_COUNT && handlers_[type]) return handlers_[type](n);
+    // A type the designer never writes, or one this node cannot run.
+    return 0;
+}
+
+bool Flow::sessionGoesOn() {
+    OutputPath& out = output();
+    return state_.currentIcon != 0 &&
+           (!(out.state.ioMode & IO_REMOTE) || fossilCarrier(out.link)) && !out.state.sessionEnd &&
+           out.hooks.minutesLeft() > 0;
+}
+
+void Flow::runFlow() {
+    do {
+        state_.currentIcon = runIcon(state_.currentIcon);
+        checkNodeMessages();
+    } while (sessionGoesOn());
+}
+
+uint16_t Flow::runModuleIcon(int n) {
+    // The icon is gone from `icons` once the new module is loaded.
+    const IconRecord icon = state_.icons[n];
+    if (icon.subtype == 1) loader_.pushProcFrame(icon.next);
+    std::string name = expandText(script_, icon.text, icon.separatorChar());
+    // The designer sets the packed bit only inside a packed file; without
+    // one the name is a module file of its own.
+    if (icon.option(OPT_IN_PACKED) && !files_.currentPackedFile.empty())
+        loader_.loadModule(name, true);
+    else
+        loader_.enterModuleByName(name);
+    return 1;
+}
+
+void Flow::runModuleNested(std::string_view name) {
+    std::string shortName = cutTo(name, FRAME_NAME_CAPACITY);
+    loader_.pushProcFrame(0);
+    std::string expanded =
+        cutTo(expandText(script_, shortName, output().config.separatorChar()), FRAME_NAME_CAPACITY);
+    loader_.enterModuleByName(expanded);
+    state_.currentIcon = 1;
+    runFlow();
+}
+
+void Flow::checkNodeMessages() {
+    const int32_t t = now();
+    while (state_.lastMessageCheck > t)
+        state_.lastMessageCheck -= SECONDS_PER_DAY;
+    if (t - state_.lastMessageCheck <= MESSAGE_CHECK_INTERVAL) return;
+    if (state_.nodeMessageFile.empty() || !fileUtil_.fileExists(state_.nodeMessageFile)) return;
+    state_.lastMessageCheck = t;
+
+    OutputPath& out = output();
+    fileUtil_.waitAccessible('W', state_.nodeMessageFile);
+    ResolvedPath path = fileUtil_.paths().resolve(state_.nodeMessageFile);
+    DosFile file;
+    if (openResolved(file, path, OpenMode::ReadWrite) != 0) return;
+    // Held while it is read and erased, so no line appended meanwhile is lost.
+    file.lock(LockKind::Exclusive);
+    bool kill = false;
+    std::string line;
+    std::array<uint8_t, MESSAGE_READ_CHUNK> buf{};
+    for (uint64_t at = 0; !kill;) {
+        size_t got = 0;
+        if (file.readAt(at, buf, got) != 0 || got == 0) break;
+        at += got;
+        for (size_t i = 0; i < got && !kill; ++i) {
+            uint8_t b = buf[i];
+            if (b == 10) continue;
+            if (b != 13) {
+                if (line.size() < MAX_TEXT) line += static_cast<char>(b);
+                continue;
+            }
+            if (line == KILL_LINE) {
+                kill = true;
+                break;
+            }
+            outString(out, "\n\r\x1B[K" + expandText(script_, line, out.config.separatorChar()));
+            line.clear();
+        }
+    }
+    ::unlink(path.host.c_str());
+    file.close();
+    if (kill) {
+        state_.currentIcon = 0;
+        return;
+    }
+    outString(out, "\n\rPress any key...");
+    keys_.readCallerKey();
+    outString(out, "\x1B[0m");
+}
+
+void Flow::positionCursor(const IconRecord& icon) {
+    auto coordinate = [&](const std::string& field) -> int32_t {
+        if (field.empty()) return 0;
+        std::string text =
+            field[0] == '^' ? readVariable(script_, field, icon.separatorChar()) : field;
+        return leadingNumber(text);
+    };
+    const int32_t x = coordinate(icon.posX);
+    const int32_t y = coordinate(icon.posY);
+    OutputPath& out = output();
+    // The local screen shows the same output, so its cursor is the caller's.
+    if (x != 0 && y != 0)
+        outGotoXY(out, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    else if (x != 0)
+        outGotoXY(out, static_cast<int16_t>(x), static_cast<int16_t>(out.console.cursorRow()));
+    else if (y != 0)
+        outGotoXY(out, static_cast<int16_t>(out.console.cursorColumn()), static_cast<int16_t>(y));
+    else if (messageOptionCrLf(out.config))
+        outString(out, "\r\n");
+}
+
+bool Flow::callerHasLevel(uint16_t required) const {
+    return static_cast<int64_t>(script_.callerLevel()) >= static_cast<int64_t>(required);
+}
+
+void Flow::showBuiltInMessage(const std::string& message, const std::string& module) {
+    if (!module.empty()) {
+        runModuleNested(module);
+        return;
+    }
+    OutputPath& out = output();
+    if (messageOptionCrLf(out.config)) outString(out, "\r\n");
+    outAttributed(out, expandAttributedText(script_, message, out.config.separatorChar()), false);
+}
+
+void Flow::showBuiltInMessage(int which) {
+    const ConfigRecord& c = output().config;
+    showBuiltInMessage(c.builtInMessage(which), c.messageModules[static_cast<size_t>(which)]);
+}
+
+void Flow::logMissingFile(int n, std::string_view name) {
+    log_.writeLog("Error : Module: " + state_.currentModuleName + ", Icon: " + intToStr(n) +
+                  " - File not found - " + upperCase(name));
+}
+
+void Flow::prepareSession(const std::string& nodeMessageFile) {
+    state_.nodeMessageFile = nodeMessageFile;
+    if (fileUtil_.fileExists(nodeMessageFile)) {
+        fileUtil_.waitAccessible('W', nodeMessageFile);
+        ::unlink(fileUtil_.paths().resolve(nodeMessageFile).host.c_str());
+    }
+    state_.lastMessageCheck = now();
+    state_.procLevel = 0;
+}
+
+} // namespace zk

@@ -1,0 +1,157 @@
+#include "engine/key_input.h"
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "comm/port.h"
+#include "common/config_record.h"
+
+namespace zk {
+
+namespace {
+
+constexpr int32_t SECONDS_PER_DAY = 86400;
+// The inactivity warning comes this long before the limit.
+constexpr int32_t WARNING_LEAD = 60;
+constexpr int32_t WARNING_GAP = 10;
+constexpr uint8_t AT_SIGN = '@';
+
+} // namespace
+
+uint8_t ansiCursorScanCode(uint8_t final) {
+    switch (final) {
+    case 'A': return scan::UP;
+    case 'B': return scan::DOWN;
+    case 'C': return scan::RIGHT;
+    case 'D': return scan::LEFT;
+    case 'H': return scan::HOME;
+    case 'K': return scan::END;
+    default: return 0;
+    }
+}
+
+bool KeyInput::anyRequestPending() const {
+    const OutputState& s = out_.state;
+    return !s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
+                                  s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell);
+}
+
+int KeyInput::waitForByte(int64_t ms) {
+    const int64_t deadline = clock_.monotonicMs() + ms;
+    for (;;) {
+        if (fossilDataReady(out_.link)) return fossilReadByte(out_.link);
+        if (clock_.monotonicMs() >= deadline || !fossilCarrier(out_.link)) return -1;
+        fossilWait(out_.link, {}, deadline);
+    }
+}
+
+void KeyInput::waitForInput() {
+    // Wake at the next second at the latest: the clock, the inactivity
+    // limit and the minute charge are looked at once a second.
+    const int64_t deadline = clock_.monotonicMs() + 1000 - clock_.now().hundredths * 10;
+    std::vector<pollfd> fds;
+    if (keyboard_.pollFd() >= 0) fds.push_back(pollfd{keyboard_.pollFd(), POLLIN, 0});
+    const OutputState& s = out_.state;
+    bool watchPort = (s.ioMode & IO_REMOTE) && !(s.ioMode & IO_CALLER_SHUT);
+    // A shut caller's bytes stay unread; waiting on them would never rest.
+    if (watchPort || !fossilDataReady(out_.link))
+        fossilWait(out_.link, fds, deadline);
+    else
+        clock_.wait(fds, deadline);
+}
+
+uint8_t KeyInput::readCallerKey() {
+    OutputState& o = out_.state;
+    KeyInputState& k = state_;
+    k.localKey = NO_KEY;
+    k.remoteKey = o.pendingKey;
+    o.pendingKey = NO_PENDING_KEY;
+    bool idleWarned = false;
+    int32_t idleStart = now();
+    int32_t warnStart = -1;
+
+    while (k.localKey == NO_KEY && k.remoteKey == NO_KEY &&
+           (callerIsLocal() || fossilCarrier(out_.link))) {
+        const int32_t t = now();
+        fossilCheckKill(out_.link);
+        out_.hooks.advanceSessionClock();
+        out_.hooks.refreshStatusLine();
+
+        if (anyRequestPending()) {
+            serveSysopRequests(out_);
+            idleStart = now();
+        }
+
+        if (o.carrierWatch && !fossilCarrier(out_.link)) {
+            o.sessionEnd = 1;
+            o.callerHungUp = 1;
+        }
+
+        if (out_.config.inactivityMinutes != 0) {
+            if (idleStart > t) idleStart -= SECONDS_PER_DAY; // midnight passed
+            if (t - idleStart >= inactivityLimit_ - WARNING_LEAD) {
+                if (warnStart == -1) warnStart = t;
+                if (std::abs(t - warnStart) >= WARNING_GAP) {
+                    if (!idleWarned) {
+                        if (showMessage) showMessage(MSG_INACTIVITY);
+                        outString(out_, "\r\n");
+                        idleWarned = true;
+                    }
+                    if (t - idleStart >= inactivityLimit_) {
+                        k.idleHangUp = 1;
+                        o.sessionEnd = 1;
+                    }
+                }
+            } else {
+                warnStart = 0;
+            }
+        }
+
+        if (o.sessionEnd) k.localKey = KEY_ENTER;
+        if (out_.hooks.minutesLeft() <= 0) k.localKey = KEY_ENTER;
+
+        checkTimeWarning(out_);
+
+        // A key already decided by the session's end is not replaced.
+        if (k.localKey == NO_KEY) {
+            if ((o.ioMode & IO_REMOTE) && !(o.ioMode & IO_CALLER_SHUT) &&
+                fossilDataReady(out_.link))
+                k.remoteKey = fossilReadByte(out_.link);
+            else if ((o.ioMode & IO_LOCAL) && keyboard_.keyPressed())
+                k.localKey = keyboard_.readKey();
+        }
+
+        // Callers cannot type the lead character of variable references.
+        if (k.remoteKey == AT_SIGN) k.remoteKey = NO_KEY;
+        if (k.localKey == AT_SIGN) k.localKey = NO_KEY;
+
+        if (k.remoteKey == KEY_ESC) {
+            int second = waitForByte(ESC_SEQUENCE_WAIT_MS);
+            if (second < 0) return KEY_ESC;
+            if (second != '[') {
+                if (second != AT_SIGN) o.pendingKey = static_cast<uint8_t>(second);
+                return KEY_ESC;
+            }
+            int third = waitForByte(ESC_SEQUENCE_WAIT_MS);
+            if (third < 0) {
+                o.pendingKey = '[';
+                return KEY_ESC;
+            }
+            k.remoteKey = 0;
+            o.pendingKey = ansiCursorScanCode(static_cast<uint8_t>(third));
+        }
+
+        if (k.localKey == NO_KEY && k.remoteKey == NO_KEY) waitForInput();
+    }
+
+    if (o.carrierWatch && !fossilCarrier(out_.link)) {
+        o.sessionEnd = 1;
+        o.callerHungUp = 1;
+        k.localKey = KEY_ENTER;
+        k.remoteKey = KEY_ENTER;
+    }
+    return k.remoteKey != NO_KEY ? k.remoteKey : k.localKey;
+}
+
+} // namespace zk
