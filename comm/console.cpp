@@ -124,9 +124,8 @@ void Console::glyph(uint8_t c) {
     put(c);
     if (s.noAdvance) return;
     if (col < w.right) {
-        video_.setCursor(col + 1, row);
-        // A window narrower than the text window: keep the text window's rule.
-        if (col + 1 > window_.right()) video_.setCursor(col, row);
+        // Right by one, as a move through the text window would: never out of it.
+        if (col < window_.right()) video_.setCursor(col + 1, row);
     } else if (col == w.right && w.wrap) {
         TextWindow& tw = textWindow();
         tw.carriageReturn();
