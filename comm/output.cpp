@@ -19,7 +19,9 @@ void outChar(OutputPath& out, uint8_t ch) {
     checkTimeWarning(out);
     if (s.ioMode & IO_REMOTE) remoteChar(out.avatar, out.console, out.link, ch);
     if (s.ioMode & IO_LOCAL) out.console.consoleChar(ch);
-    serveSysopRequests(out);
+    if (!s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
+                               s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell))
+        serveSysopRequests(out);
 }
 
 void outString(OutputPath& out, std::string_view s) {

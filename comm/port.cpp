@@ -86,12 +86,10 @@ void servicedPause(FossilLink& link, int64_t ms) {
 
 } // namespace
 
-void fossilCheckKill(FossilLink& link) {
-    if (!link.killRequested) return;
-    if (link.killHook)
-        link.killHook();
-    else
-        killStop();
+void fossilKill(FossilLink& link) {
+    if (link.killHook) link.killHook();
+    // A hook that returns (a test's) still must not let the output go on.
+    killStop();
 }
 
 void fossilSelectPort(FossilLink& link, uint16_t comPort) {

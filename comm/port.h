@@ -182,6 +182,9 @@ int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs);
 // deadline; true when drained.
 bool fossilWaitOutputDrained(FossilLink& link, int64_t deadlineMs = WAIT_FOREVER);
 // The kill check of reads and transmits (and of the output path).
-void fossilCheckKill(FossilLink& link);
+[[noreturn]] void fossilKill(FossilLink& link);
+inline void fossilCheckKill(FossilLink& link) {
+    if (link.killRequested) fossilKill(link);
+}
 
 } // namespace zk

@@ -4,6 +4,7 @@
 
 #include "comm/fake_port.h"
 #include "common/stops.h"
+#include "platform/exit_chain.h"
 #include "platform/host_settings.h"
 
 namespace zk {
@@ -119,8 +120,10 @@ TEST_F(PortTest, KillRequestStopsReadsAndTransmits) {
     EXPECT_TRUE(fossilDataReady(link)); // does not look at it
     int hooked = 0;
     link.killHook = [&] { ++hooked; };
-    fossilTransmit(link, 'x');
+    EXPECT_THROW(fossilTransmit(link, 'x'), KillStop); // even when the hook returns
     EXPECT_EQ(hooked, 1);
+    link.killHook = [] { throw ProgramHalt{0}; };
+    EXPECT_THROW(fossilReadByte(link), ProgramHalt);
 }
 
 TEST_F(PortTest, DrainedAtOnceWithoutCarrier) {

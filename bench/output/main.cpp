@@ -1,0 +1,245 @@
+// Caller output throughput: 1 MB of ANSI sent through outChar to a telnet
+// caller on 127.0.0.1 that discards it, against the same bytes written raw
+// over the same kind of connection by a plain write loop, in the same run.
+//
+//   bench_output [runs] [--telnet]   (--telnet: Debian's telnet client reads)
+//
+// Prints the median times, the throughput ratio (goal >= 0.5) and the
+// write calls per 100 KB of the output path.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comm/console.h"
+#include "comm/output.h"
+#include "comm/port.h"
+#include "comm/telnet_modem.h"
+#include "common/config_record.h"
+
+using namespace zk;
+
+namespace {
+
+constexpr size_t SIZE = 1 << 20;
+
+std::string ansiFile() {
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::string s;
+    while (s.size() < SIZE) {
+        switch (pick(0, 9)) {
+        case 0:
+            s += "\x1b[" + std::to_string(pick(0, 1)) + ";" + std::to_string(pick(30, 37)) + "m";
+            break;
+        case 1: s += "\x1b[" + std::to_string(pick(40, 47)) + "m"; break;
+        case 2:
+            s += "\x1b[" + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 80)) + "H";
+            break;
+        case 3: s += "\r\n"; break;
+        case 4:
+            s += std::string(static_cast<size_t>(pick(1, 20)), static_cast<char>(pick(0xb0, 0xdf)));
+            break;
+        default:
+            for (int i = pick(5, 40); i > 0; --i)
+                s += static_cast<char>(pick(' ', '~'));
+        }
+    }
+    s.resize(SIZE);
+    return s;
+}
+
+int64_t nowUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A caller that connects, reads everything until the connection closes,
+// discards it, and says so on the pipe.
+bool useTelnetClient = false;
+
+pid_t startReader(uint16_t port, int donePipe) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (useTelnetClient) {
+        // Debian's telnet, its screen output thrown away; stdin stays open
+        // (the pipe's other end is the parent's) so that it never quits.
+        int in[2];
+        if (pipe(in) != 0) _exit(1);
+        if (fork() == 0) {
+            close(in[1]);
+            dup2(in[0], 0);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("telnet", "telnet", "127.0.0.1", std::to_string(port).c_str(), nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        wait(nullptr);
+        char done = 1;
+        (void)!write(donePipe, &done, 1);
+        _exit(0);
+    }
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
+    static char buf[1 << 16];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    char done = 1;
+    (void)!write(donePipe, &done, 1);
+    _exit(0);
+}
+
+void waitDone(int donePipe, pid_t pid) {
+    char c;
+    (void)!read(donePipe, &c, 1);
+    waitpid(pid, nullptr, 0);
+}
+
+struct Result {
+    int64_t us;
+    uint64_t writeCalls = 0;
+    uint64_t wireBytes = 0;
+};
+
+Result throughOutChar(const std::string& data, uint8_t ioMode) {
+    RealClock clock;
+    FossilLink link(clock);
+    auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
+    TelnetModem* modem = m.get();
+    link.driver = std::move(m);
+    if (!fossilInit(link)) {
+        std::fprintf(stderr, "cannot listen: %s\n", link.failure.c_str());
+        std::exit(1);
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) std::exit(1);
+    pid_t reader = startReader(modem->localPort(), pipeFds[1]);
+    while (!fossilRing(link))
+        fossilWait(link, {}, clock.monotonicMs() + 10);
+    fossilSendCommand(link, "ATA\r");
+    fossilPurgeInput(link);
+
+    VideoMemory video;
+    TextWindow window(video);
+    ConsoleState cs;
+    Console console(cs, video, window, clock);
+    console.resetConsole();
+    AvatarState avatar;
+    ConfigRecord config;
+    OutputHooks hooks;
+    OutputState state;
+    state.ioMode = ioMode;
+    state.carrierWatch = 1;
+    OutputPath out{state, link, avatar, console, config, hooks};
+
+    PortStats before = modem->stats();
+    int64_t start = nowUs();
+    for (char c : data)
+        outChar(out, static_cast<uint8_t>(c));
+    fossilWaitOutputDrained(link);
+    PortStats after = modem->stats();
+    fossilLowerDtr(link);
+    waitDone(pipeFds[0], reader);
+    Result r{nowUs() - start};
+    r.writeCalls = after.writeCalls - before.writeCalls;
+    r.wireBytes = after.bytesWritten - before.bytesWritten;
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    fossilDeinit(link);
+    return r;
+}
+
+Result rawWriteLoop(const std::string& data) {
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 1) != 0)
+        std::exit(1);
+    socklen_t len = sizeof a;
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) std::exit(1);
+    pid_t reader = startReader(ntohs(a.sin_port), pipeFds[1]);
+    int fd = accept(lfd, nullptr, nullptr);
+    Result r{0};
+    int64_t start = nowUs();
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n =
+            write(fd, data.data() + off, std::min<size_t>(TX_BUFFER_SIZE, data.size() - off));
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+        ++r.writeCalls;
+    }
+    close(fd);
+    waitDone(pipeFds[0], reader);
+    r.us = nowUs() - start;
+    r.wireBytes = off;
+    close(lfd);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return r;
+}
+
+int64_t median(std::vector<int64_t> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    int runs = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--telnet")
+            useTelnetClient = true;
+        else
+            runs = std::atoi(argv[i]);
+    }
+    const std::string data = ansiFile();
+    std::vector<int64_t> raw, both, remote;
+    Result last{};
+    for (int i = 0; i < runs; ++i) {
+        raw.push_back(rawWriteLoop(data).us);
+        last = throughOutChar(data, IO_REMOTE | IO_LOCAL);
+        both.push_back(last.us);
+        remote.push_back(throughOutChar(data, IO_REMOTE).us);
+    }
+    const double mb = static_cast<double>(data.size()) / (1 << 20);
+    auto rate = [&](int64_t us) { return mb / (static_cast<double>(us) / 1e6); };
+    std::printf("1 MB ANSI to a discarding %s on 127.0.0.1, median of %d runs\n",
+                useTelnetClient ? "Debian telnet client" : "reader", runs);
+    std::printf("  raw write loop (16 KB writes):        %8.1f ms  %7.1f MB/s\n",
+                median(raw) / 1000.0, rate(median(raw)));
+    std::printf("  outChar, caller and local console:    %8.1f ms  %7.1f MB/s  ratio %.2f\n",
+                median(both) / 1000.0, rate(median(both)),
+                static_cast<double>(median(raw)) / static_cast<double>(median(both)));
+    std::printf("  outChar, caller only:                 %8.1f ms  %7.1f MB/s  ratio %.2f\n",
+                median(remote) / 1000.0, rate(median(remote)),
+                static_cast<double>(median(raw)) / static_cast<double>(median(remote)));
+    std::printf("  output path: %llu write calls for %llu wire bytes = %.1f per 100 KB\n",
+                static_cast<unsigned long long>(last.writeCalls),
+                static_cast<unsigned long long>(last.wireBytes),
+                static_cast<double>(last.writeCalls) * 102400.0 / static_cast<double>(data.size()));
+    return 0;
+}
