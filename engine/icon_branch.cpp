@@ -2,8 +2,15 @@
 
 #include <array>
 
+#include "common/config_record.h"
+#include "common/stops.h"
 #include "common/strings.h"
+#include "engine/definition_files.h"
+#include "engine/flow.h"
+#include "engine/module_files.h"
+#include "script/expansion.h"
 #include "script/expression.h"
+#include "script/variables.h"
 
 namespace zk {
 
@@ -54,6 +61,11 @@ void reduceConnector(std::string& s, char connector, bool isAnd) {
         size_t to = std::min(s.size(), at + 2);
         s.replace(from, to - from, 1, result ? 'T' : 'F');
     }
+}
+
+bool keysEqual(std::string key, std::string_view wanted, bool caseSensitive) {
+    if (caseSensitive) return key == wanted;
+    return upperCase(key) == upperCase(wanted);
 }
 
 } // namespace
@@ -132,6 +144,83 @@ bool evaluateTruthString(std::string_view truth) {
     reduceConnector(s, '*', true);
     reduceConnector(s, '+', false);
     return s == "T";
+}
+
+JumpResult searchJumpTable(ModuleFiles& files, std::string_view wanted, bool caseSensitive,
+                           int32_t callerLevel, const KeyExpander& expandKey) {
+    while (std::optional<JumpEntry> e = readJumpEntry(files)) {
+        if (!keysEqual(expandKey(e->key), wanted, caseSensitive)) continue;
+        if (e->minLevel <= callerLevel) return {JumpOutcome::Match, e->targetIcon};
+        return {JumpOutcome::Refused, 0};
+    }
+    return {};
+}
+
+std::optional<std::string> searchAssignTable(ModuleFiles& files, std::string_view wanted,
+                                             bool caseSensitive, const KeyExpander& expandKey) {
+    while (std::optional<AssignEntry> e = readAssignEntry(files))
+        if (keysEqual(expandKey(e->key), wanted, caseSensitive)) return e->value;
+    return std::nullopt;
+}
+
+namespace {
+
+uint16_t runCondition(BranchIconContext& ctx, const IconRecord& icon, int n) {
+    const std::string cond = expandText(ctx.script, icon.text, icon.separatorChar());
+    std::optional<std::string> truth =
+        conditionTruthString(cond, icon.compareKind(), icon.option(OPT_CASE_SENSITIVE));
+    if (!truth)
+        fatalStop("Module: " + ctx.flow.state().currentModuleName + ", Icon: " + std::to_string(n) +
+                  " - No comparation mark!");
+    return evaluateTruthString(*truth) ? icon.next : icon.altNext;
+}
+
+uint16_t runTable(BranchIconContext& ctx, const IconRecord& icon, int n) {
+    const bool jump = icon.subtype == BRANCH_JUMP_TABLE;
+    const bool inPacked = icon.option(OPT_IN_PACKED);
+    const bool caseSensitive = icon.option(OPT_CASE_SENSITIVE);
+    const char sep = icon.separatorChar();
+    if (!ctx.files.containerFileExists(icon.text, inPacked, DIR_DEFINITION)) {
+        ctx.flow.logMissingFile(n, icon.text);
+        return jump ? 0 : icon.next;
+    }
+    ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION);
+    const std::string wanted = readVariable(ctx.script, icon.varName, sep);
+    KeyExpander expand = [&](std::string_view key) { return expandText(ctx.script, key, sep); };
+
+    if (!jump) {
+        std::optional<std::string> value =
+            searchAssignTable(ctx.files, wanted, caseSensitive, expand);
+        ctx.files.closeStream();
+        if (value)
+            assignVariable(ctx.script, std::string_view(icon.body).substr(0, ASSIGN_TARGET_LENGTH),
+                           sep, *value);
+        return icon.next;
+    }
+
+    JumpResult r =
+        searchJumpTable(ctx.files, wanted, caseSensitive, ctx.script.callerLevel(), expand);
+    // Closed before the message: its module reuses the stream.
+    ctx.files.closeStream();
+    switch (r.outcome) {
+    case JumpOutcome::Match: return r.targetIcon;
+    case JumpOutcome::Refused: ctx.flow.showBuiltInMessage(MSG_NO_SECURITY); return icon.next;
+    case JumpOutcome::NoMatch: return icon.next;
+    }
+    return icon.next;
+}
+
+} // namespace
+
+uint16_t runBranchIcon(BranchIconContext& ctx, int n) {
+    // A copy: the refusal's message module may reload the icons.
+    const IconRecord icon = ctx.flow.state().icons[static_cast<size_t>(n)];
+    switch (icon.subtype) {
+    case BRANCH_CONDITION: return runCondition(ctx, icon, n);
+    case BRANCH_JUMP_TABLE:
+    case BRANCH_ASSIGN_TABLE: return runTable(ctx, icon, n);
+    default: return icon.next;
+    }
 }
 
 } // namespace zk

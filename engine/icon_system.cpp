@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/strings.h"
+#include "engine/flow.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
@@ -67,7 +68,7 @@ void appendKillRequest(FileUtil& files, const std::string& messageFile) {
     if (rc != DOS_OK) runtimeFault(rc, "opening " + messageFile);
     rc = f.lock(LockKind::Exclusive);
     if (rc != DOS_OK) runtimeFault(rc, "locking " + messageFile);
-    std::string line = std::string(KILL_REQUEST_LINE) + "\r\n";
+    std::string line = std::string(KILL_LINE) + "\r\n";
     rc = f.append(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
     if (rc != DOS_OK) runtimeFault(rc, "writing " + messageFile);

@@ -23,9 +23,6 @@ constexpr uint8_t SYSTEM_WAIT = 1;
 constexpr uint8_t SYSTEM_LOG = 2;
 constexpr uint8_t SYSTEM_KILL_NODE = 3;
 
-// The line another node reads as "end the running flow".
-constexpr std::string_view KILL_REQUEST_LINE = "\x1b\x1bZK[KILL-USER]";
-
 // What a long pause keeps an eye on. The local keyboard is pumped whenever
 // the sysop types, so the sysop's keys raise their requests as they would
 // from the keyboard interrupt; endWait is asked after every wake-up and ends
@@ -52,9 +49,9 @@ int32_t waitCount(std::string_view expanded);
 std::optional<uint16_t> killTargetNode(std::string_view expanded);
 // "NODE." + the node number, in the program directory.
 std::string nodeMessageFileName(std::string_view programDir, uint16_t node);
-// Appends the kill request line to a node's message file, creating it when
-// missing, under an exclusive lock so the reading node never sees half a
-// line. A file that cannot be written is a run-time fault.
+// Appends the kill line (KILL_LINE of the icon cycle) and CR LF to a node's message file, creating
+// it when missing, under an exclusive lock so the reading node never sees half a line. A file that
+// cannot be written is a run-time fault.
 void appendKillRequest(FileUtil& files, const std::string& messageFile);
 
 struct SystemIconContext {

@@ -1,5 +1,7 @@
 #include "engine/icon_system.h"
 
+#include "engine/flow.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -22,7 +24,7 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-const std::string KILL = std::string(KILL_REQUEST_LINE) + "\r\n";
+const std::string KILL = std::string(KILL_LINE) + "\r\n";
 
 TEST(WaitHundredths, WaitsWhatItIsAskedOnTheClock) {
     struct Case {
