@@ -1,0 +1,98 @@
+// Loads arbitrary bytes as a module file and as a packed module file, reads
+// every entry the directory names, and round-trips the bytes through the
+// module source form. Nothing may crash, hang or read outside a buffer;
+// refusals are fatal stops with a text; the source round trip is exact.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/config_record.h"
+#include "common/log_sink.h"
+#include "common/stops.h"
+#include "engine/module_files.h"
+#include "engine/module_loader.h"
+#include "engine/module_source.h"
+#include "platform/exit_chain.h"
+
+namespace {
+
+using namespace zk;
+namespace fs = std::filesystem;
+
+const fs::path& workDir() {
+    static const fs::path dir = [] {
+        char tmpl[] = "/tmp/zk-engine-fuzz-XXXXXX";
+        return fs::path(::mkdtemp(tmpl));
+    }();
+    return dir;
+}
+
+void writeFile(const fs::path& p, const uint8_t* data, size_t size) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+template <typename F> void expectOnlyFatal(F&& f) {
+    try {
+        f();
+    } catch (const FatalStop& stop) {
+        if (stop.text.empty()) std::abort();
+    } catch (const RuntimeFault&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    writeFile(workDir() / "FUZZ.ZKM", data, size);
+    ConfigRecord config;
+    config.modulePath = workDir().string() + "/";
+    DosPaths paths;
+    RecordingLog log;
+    EngineState state;
+    ModuleFiles files(config, paths);
+    ModuleLoader loader{state, files, log};
+
+    expectOnlyFatal([&] { loader.enterModuleByName("FUZZ.ZKM"); });
+    if (state.iconCount < 0 || state.iconCount > MAX_ICONS) std::abort();
+
+    // Every name the directory holds, as the icons would ask for it.
+    files.currentPackedFile = "FUZZ.ZKM";
+    for (size_t at = PACKED_HEADER_SIZE; at + PACKED_ENTRY_SIZE <= size && at < 125 + 41 * 8;
+         at += PACKED_ENTRY_SIZE) {
+        PackedEntry e = decodePackedEntry(
+            std::span<const uint8_t, PACKED_ENTRY_SIZE>(data + at, PACKED_ENTRY_SIZE));
+        expectOnlyFatal([&] {
+            if (!files.containerFileExists(e.name, true, DIR_DEFINITION)) return;
+            files.openStream(e.name, true, DIR_DEFINITION);
+            std::array<uint8_t, 291> buf{};
+            int32_t total = 0;
+            while (!files.streamAtEnd()) {
+                size_t got = files.streamRead(buf);
+                if (got == 0) break;
+                total += static_cast<int32_t>(got);
+            }
+            if (total > files.streamSize()) std::abort();
+            files.closeStream();
+        });
+    }
+
+    std::span<const uint8_t> bytes(data, size);
+    std::string source = decompileModule(bytes);
+    // The compiler takes what a module may hold: one to a hundred icons.
+    if (size > 0 && size <= ICON_RECORD_SIZE * MAX_ICONS) {
+        std::vector<uint8_t> back = compileModuleSource(source, "fuzz").bytes;
+        if (!std::equal(back.begin(), back.end(), bytes.begin(), bytes.end())) std::abort();
+    }
+
+    // The same bytes as a source text.
+    try {
+        compileModuleSource(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
+    } catch (const ModuleSourceError&) {
+    }
+    return 0;
+}
