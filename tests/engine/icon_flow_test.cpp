@@ -412,5 +412,63 @@ TEST_F(TableTest, AssignmentTablesAndMissingTables) {
     EXPECT_EQ(readVariable(script, "^RE0", ' '), "") << "the missing jump table ends the flow";
 }
 
+// A real ANSI screen (box drawing, colours, cursor moves, codes inside the
+// picture) as the sysop's console shows it.
+TEST_F(DisplayTest, AnsiScreenOnTheConsole) {
+    installModule("WELCOME");
+    fs::copy_file(fs::path(ZK_ENGINE_FIXTURE_SOURCES) / "icons" / "BOX.ANS",
+                  root / "ANSI" / "BOX.ANS");
+    assignVariable(script, "^SF0", ' ', "box.ans"); // found whatever its case
+    assignVariable(script, "^NA0", ' ', "John Smith");
+    assignVariable(script, "^XY0", ' ', "42");
+    typeKeys("x");
+    runModule("WELCOME");
+
+    const std::string top = "\xC9" + std::string(20, '\xCD') + "\xBB";
+    const std::string bottom = "\xC8" + std::string(20, '\xCD') + "\xBC";
+    EXPECT_EQ(screenRow(1), top);
+    EXPECT_EQ(screenRow(2), "\xBA Welcome John Smith \xBA");
+    EXPECT_EQ(screenRow(3), bottom);
+    // The value covers two of the code's four blanks.
+    EXPECT_EQ(screenRow(5), std::string(29, ' ') + "Calls: 42   today");
+    EXPECT_EQ(screenRow(7), std::string("\xB0\xB1\xB2\xDB")
+                                .append("\xB0\xB1\xB2\xDB")
+                                .append("\xB0\xB1\xB2\xDB")
+                                .append("\xB0\xB1\xB2\xDB")
+                                .append("\xB0\xB1\xB2\xDB"));
+    // White on blue frame; the name in the yellow of the text around it;
+    // the count in the bright green in force where its code stood.
+    EXPECT_EQ(video.attrAt(1, 1), 0x1F);
+    EXPECT_EQ(video.attrAt(22, 2), 0x1F);
+    EXPECT_EQ(video.attrAt(3, 2), 0x1E);
+    for (int x = 11; x <= 20; ++x)
+        EXPECT_EQ(video.attrAt(x, 2), 0x1E) << x;
+    EXPECT_EQ(video.attrAt(30, 5), 0x02);
+    EXPECT_EQ(video.attrAt(37, 5), 0x0A);
+    EXPECT_EQ(video.attrAt(38, 5), 0x0A);
+    EXPECT_EQ(video.attrAt(40, 5), 0x0A);
+    EXPECT_EQ(video.attrAt(41, 5), 0x07);
+}
+
+TEST_F(DisplayTest, PlainTextInTheIconsColoursStopsAtALocalKey) {
+    installModule("PLAIN");
+    assignVariable(script, "^NA0", ' ', "John Smith");
+    assignVariable(script, "^FG0", ' ', "14");
+    runModule("PLAIN");
+    EXPECT_EQ(screenRow(3), "    Hello John");
+    EXPECT_EQ(video.attrAt(5, 3), 0x1E);
+
+    // Only a key at the local keyboard cuts it short; a caller's key does not.
+    console.consoleString("\x1b[2J");
+    port.pushInput("k");
+    runModule("PLAIN");
+    EXPECT_EQ(screenRow(3), "    Hello John");
+    console.consoleString("\x1b[2J");
+    typeKeys("k");
+    runModule("PLAIN");
+    EXPECT_EQ(screenRow(3), "");
+    EXPECT_GE(port.outputPurges, 1);
+}
+
 } // namespace
 } // namespace zk::test
