@@ -470,5 +470,18 @@ TEST_F(DisplayTest, PlainTextInTheIconsColoursStopsAtALocalKey) {
     EXPECT_GE(port.outputPurges, 1);
 }
 
+// A file inside the current packed module file: its entry's bytes and no
+// more; an entry that is not there is fatal.
+TEST_F(DisplayTest, TextFileFromThePackedModuleFile) {
+    fs::copy_file(fs::path(ZK_ENGINE_FIXTURES) / "PACK.ZKP", root / "MODULE" / "PACK.ZKP");
+    files.currentPackedFile = "PACK.ZKP";
+    TextDisplayContext text{script, out, files, paths, keys};
+    port.takeSent();
+    showTextFile(text, "menu.def", false, 0, true);
+    EXPECT_EQ(port.takeSent(), "MENUDATA\x01\x02\x03");
+    EXPECT_EQ(fatalText([&] { showTextFile(text, "NONE.TXT", false, 0, true); }),
+              "File NONE.TXT was not found in PACK.ZKP as expected!");
+}
+
 } // namespace
 } // namespace zk::test
