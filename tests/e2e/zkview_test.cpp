@@ -133,7 +133,11 @@ TEST(Zkview, ShowsTheScreenUnderTmuxUntilAKey) {
     writeFile(dir.file("screen.ans"), SCREEN);
     // Taller than 25 rows, so that tmux's note under a finished pane does
     // not scroll the screen.
-    ASSERT_TRUE(tmux.start(80, 30, binary("zkview") + " " + dir.file("screen.ans")));
+    // The shell records the exit status: tmux 3.3 may mark the pane dead
+    // without one when the program ends at the moment it reads the pty's end.
+    ASSERT_TRUE(tmux.start(80, 30,
+                           binary("zkview") + " " + dir.file("screen.ans") + "; echo $? > " +
+                               dir.file("status")));
     ASSERT_TRUE(tmux.waitFor("Green")) << tmux.capture(false);
 
     const std::string text = tmux.capture(false);
@@ -148,10 +152,8 @@ TEST(Zkview, ShowsTheScreenUnderTmuxUntilAKey) {
     EXPECT_EQ(tmux.format("#{cursor_x},#{cursor_y}"), "19,9");
 
     tmux.run({"send-keys", "-t", "zk", "q"});
-    // The exit status comes a moment after the pane died.
-    ASSERT_TRUE(
-        Tmux::waitUntil([&] { return !tmux.format("#{pane_dead_status}").empty(); }, 10000));
-    EXPECT_EQ(tmux.format("#{pane_dead_status}"), "0");
+    ASSERT_TRUE(Tmux::waitUntil([&] { return readFile(dir.file("status")) == "0\n"; }, 10000))
+        << readFile(dir.file("status"));
     // The last screen stays in the terminal after the program ended (tmux
     // may scroll it up by a line for its note, so history is read too).
     const std::string after = tmux.run({"capture-pane", "-p", "-t", "zk", "-S", "-5"}).out;
