@@ -1,6 +1,7 @@
 // zkconfig: the configuration editor's command-line form.
 //   zkconfig [-f FILE] init SYSTEMPATH [--sysop NAME] [--board NAME]
 //   zkconfig [-f FILE] get FIELD | set FIELD VALUE... | dump | fields
+//   zkconfig limits build DESCRIPTION.toml [-o LIMITS.ZK] | limits dump [LIMITS.ZK]
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include "common/config_record.h"
 #include "platform/dos_file.h"
 #include "tools/zkconfig/config_fields.h"
+#include "tools/zkconfig/limits_command.h"
 
 namespace {
 
@@ -77,9 +79,12 @@ int main(int argc, char** argv) {
     set->add_option("pairs", pairs)->required()->expected(-2);
     auto* dump = app.add_subcommand("dump", "print every field");
     auto* list = app.add_subcommand("fields", "list the field names");
+    auto limits = zk::addLimitsCommand(app);
 
     CLI11_PARSE(app, argc, argv);
     std::string error;
+
+    if (*limits->command) return zk::runLimitsCommand(*limits);
 
     if (*list) {
         for (const auto& n : zk::configFieldNames())
