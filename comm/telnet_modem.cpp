@@ -305,7 +305,7 @@ void TelnetModem::refreshRing(int64_t now) {
 void TelnetModem::answer() {
     if (stream_.connected()) {
         online_ = true;
-        result(ModemResult::Connect, " " + std::to_string(rateOfSettings(settings_)));
+        reportConnect();
         return;
     }
     int fd =
@@ -322,9 +322,17 @@ void TelnetModem::answer() {
     online_ = true;
     plusCount_ = 0;
     lastDataMs_ = clock_.monotonicMs();
-    result(ModemResult::Connect, " " + std::to_string(rateOfSettings(settings_)));
+    reportConnect();
     // The client's answers to our offers arrive whenever they do.
     stream_.service();
+}
+
+void TelnetModem::reportConnect() {
+    // Appended rather than " " + to_string(): gcc 12 at -O3 reports a false
+    // overlap (-Wrestrict) in operator+(const char*, string&&).
+    std::string rate = " ";
+    rate += std::to_string(rateOfSettings(settings_));
+    result(ModemResult::Connect, rate);
 }
 
 void TelnetModem::hangUp() {
@@ -373,7 +381,7 @@ void TelnetModem::executeLine(const std::string& line) {
         case 'O':
             if (stream_.connected()) {
                 online_ = true;
-                result(ModemResult::Connect, " " + std::to_string(rateOfSettings(settings_)));
+                reportConnect();
             } else {
                 result(ModemResult::NoCarrier);
             }

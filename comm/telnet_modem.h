@@ -69,6 +69,8 @@ class TelnetModem final : public PortDriver {
     void checkEscape(int64_t now);
     void refreshRing(int64_t now);
     void answer();
+    // "CONNECT" and the line rate.
+    void reportConnect();
     void hangUp();
     void lineLost();
     void commandByte(uint8_t b);

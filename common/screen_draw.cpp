@@ -79,7 +79,13 @@ void ScreenDraw::drawBox(int x, int y, int w, int h, int foreground, int backgro
     }
     if (!title.empty()) {
         int start = x + (w - static_cast<int>(title.size()) - 1) / 2;
-        std::string t = " " + std::string(title) + " ";
+        // Appended, not "lit" + string: gcc 12 at -O3 sees a false overlap
+        // in operator+(const char*, string&&) and warns under -Wrestrict.
+        std::string t;
+        t.reserve(title.size() + 2);
+        t += ' ';
+        t += title;
+        t += ' ';
         writeAt(start, y, t);
     }
     if (shadow) {

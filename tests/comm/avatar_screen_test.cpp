@@ -73,7 +73,7 @@ std::string escaped(const std::string& s) {
         if (b == 27)
             e += "ESC";
         else if (b < 32 || b > 126)
-            e += "<" + std::to_string(b) + ">";
+            e += '<', e += std::to_string(b), e += '>';
         else
             e += c;
     }
@@ -108,7 +108,7 @@ std::string randomPiece(std::mt19937& rng) {
         int k = num(0, 4);
         const int codes[] = {0, 1, 5, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 47};
         for (int i = 0; i < k; ++i)
-            s += (i ? ";" : "") + std::to_string(codes[num(0, 16)]);
+            s.append(i ? ";" : "").append(std::to_string(codes[num(0, 16)]));
         return s + "m";
     }
     case 8: return num(0, 1) ? "\x1b[K" : "\x1b[0K";
@@ -149,7 +149,7 @@ TEST(AvatarScreen, RandomStreamsShowTheSameScreen) {
                 prefix += pieces[k];
                 if (!compare(prefix, interleaved).empty()) {
                     for (size_t j = k >= 3 ? k - 3 : 0; j <= k; ++j)
-                        tail += escaped(pieces[j]) + " | ";
+                        tail.append(escaped(pieces[j])).append(" | ");
                     break;
                 }
             }
