@@ -1,27 +1,30 @@
 // zelkor: one node of the board.
 #include <csignal>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "node/node.h"
 #include "platform/clock.h"
 #include "platform/host_settings.h"
+#include "platform/host_terminal.h"
+#include "platform/termination.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    zk::installTerminationHandlers();
     std::vector<std::string> params(argv + 1, argv + argc);
 
     zk::SettingsResult settings = zk::loadHostSettings(".");
-    bool headless = settings.settings.console == zk::ConsoleMode::Headless ||
-                    (settings.settings.console == zk::ConsoleMode::Auto &&
-                     (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)));
-    // Without a display drawing the screen on the terminal, the lines the
-    // node writes outside a session also go to standard output.
-    const bool displayAttached = false;
-    const bool echo = headless || !displayAttached;
+    const zk::ConsoleMode mode = settings.settings.console;
+    // Headless: no drawing and no local keys; the lines written outside a
+    // session go to standard output instead.
+    const bool terminal = mode == zk::ConsoleMode::Terminal ||
+                          (mode == zk::ConsoleMode::Auto && zk::hostTerminalAvailable());
+    zk::NodeOptions options;
+    options.useTerminal = terminal && settings.error.empty();
+    options.echoScreenLines = !options.useTerminal;
 
     zk::RealClock clock;
-    zk::Node node(clock, std::move(settings), echo);
+    zk::Node node(clock, std::move(settings), std::move(options));
     return node.run(params);
 }

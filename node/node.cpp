@@ -1,14 +1,21 @@
 #include "node/node.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
+#include "comm/console_glyphs.h"
 #include "common/stops.h"
 #include "common/strings.h"
 #include "node/command_line.h"
+#include "node/node_hooks.h"
+#include "node/sysop_keys.h"
 #include "node/version.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "script/loaders.h"
+#include "users/user_data_icon.h"
 
 namespace zk {
 
@@ -25,11 +32,57 @@ std::string squareLine(std::string_view text) {
 
 } // namespace
 
-Node::Node(Clock& clock, SettingsResult settings, bool echoScreenLines)
-    : clock_(clock), settings_(std::move(settings.settings)),
-      settingsError_(std::move(settings.error)), paths_(settings_.drives), files_(paths_, clock_),
-      window_(video_), draw_(video_), lines_(window_, echoScreenLines),
-      log_(paths_, files_, clock_), nodeStatus_(paths_, clock_) {}
+Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
+    : baseClock_(clock), settings_(std::move(settings.settings)),
+      settingsError_(std::move(settings.error)), options_(std::move(options)),
+      paths_(settings_.drives),
+      link_(baseClock_,
+            options_.portFactory ? options_.portFactory : portDriverFactory(settings_, baseClock_)),
+      clock_(baseClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
+      lines_(window_, options_.echoScreenLines), log_(paths_, files_, clock_),
+      nodeStatus_(paths_, clock_), console_(consoleState_, video_, window_, clock_) {
+    if (options_.useTerminal) {
+        terminal_ = std::make_unique<HostTerminal>(STDIN_FILENO, STDOUT_FILENO);
+        const auto glyphs = cp437Glyphs();
+        ownKeyboard_ = std::make_unique<TerminalKeyboard>(clock_, STDIN_FILENO, glyphs);
+        display_ = std::make_unique<TerminalDisplay>(video_, clock_, STDOUT_FILENO, glyphs);
+    } else {
+        display_ = std::make_unique<HeadlessDisplay>();
+        if (!options_.keyboard) ownKeyboard_ = std::make_unique<FakeKeyboard>(clock_);
+    }
+    keyboard_ = options_.keyboard ? options_.keyboard : ownKeyboard_.get();
+    keyboard_->setKeyListener([this](KeyCode key) { onLocalKey(key); });
+    console_.setKeyboard(keyboard_);
+    console_.setBeforePause([this] { present(); });
+
+    link_.killHook = [] { killStop(); };
+    nodeHooks_ = std::make_unique<NodeHooks>(*this);
+    userIconHost_ = std::make_unique<NodeUserIconHost>(*this);
+    outputPath_ = std::make_unique<OutputPath>(
+        OutputPath{output_, link_, avatar_, console_, config_.config, *nodeHooks_});
+    keyInput_ = std::make_unique<KeyInput>(*outputPath_, *keyboard_, clock_,
+                                           sessionClock_.inactivityLimit, keyState_);
+    script_ = std::make_unique<ScriptContext>(ScriptContext{
+        store_, users_.currentUser, users_.currentLimits, config_.config, clock_, *nodeHooks_});
+    usersContext_ =
+        std::make_unique<UsersContext>(UsersContext{paths_, config_.config, clock_, log_, store_});
+    moduleFiles_ = std::make_unique<ModuleFiles>(config_.config, paths_);
+    flow_ =
+        std::make_unique<Flow>(engine_, *moduleFiles_, log_, *script_, *keyInput_, files_, clock_);
+    icons_ = std::make_unique<IconHandlers>(
+        IconHandlerWiring{*script_, *flow_, *moduleFiles_, paths_, video_, log_, clock_, files_,
+                          state_.programDir, WaitWatch{keyboard_, [this] {
+                                                           fossilCheckKill(link_);
+                                                           return false;
+                                                       }}});
+    icons_->registerWith(*flow_);
+    flow_->setHandler(ICON_USER_DATA, [this](int n) {
+        UserDataIcon run{users_, *usersContext_, *script_, nodeStatus_, *userIconHost_};
+        return runUserDataIcon(run, engine_.icons[n]);
+    });
+}
+
+Node::~Node() = default;
 
 int Node::run(std::span<const std::string> params) {
     int code = 0;
@@ -37,7 +90,7 @@ int Node::run(std::span<const std::string> params) {
     try {
         try {
             startUp(params);
-            closingSequence(false);
+            callCycle();
             code = 0;
             if (state_.eventNumber != 0)
                 code = config_.config.events[state_.eventNumber - 1].errorLevel;
@@ -83,6 +136,7 @@ void Node::startUp(std::span<const std::string> params) {
 
     // 4. The configuration; the node number is not known yet, so "^MS" shows 0.
     loadConfig(config_, state_.startDir, 0, files_);
+    loadConfigValues(store_, config_.config, 0);
     configLoaded_ = true;
     nodeStatus_.systemPath = config_.config.systemPath;
 
@@ -91,12 +145,9 @@ void Node::startUp(std::span<const std::string> params) {
     state_.commandTail = buildCommandTail(args);
 
     // 8. Values from the configuration and the program.
-    state_.statusColumn = 1;
-    state_.statusRow = 1;
-    state_.sysopNameValue = config_.config.sysopName;
-    state_.boardNameValue = config_.config.boardName;
-    state_.boardPhoneValue = config_.config.boardPhone;
-    state_.identificationValue = IDENTIFICATION_TEXT;
+    status_.statusColumn = 1;
+    status_.statusRow = 1;
+    loadBoardValues(store_, config_.config);
     state_.waitingTitle = WAITING_TITLE;
 
     // 9.
@@ -123,13 +174,87 @@ void Node::startUp(std::span<const std::string> params) {
         state_.presetBaud = sw.presetBaud;
     }
 
-    // The waiting screen, the port and the sessions come with the call cycle.
-    lines_.line("The call cycle is not built yet: no session is run.");
+    resetUserVariables(store_);
+    sessionClock_.inactivityLimit = state_.inactivityLimitSeconds;
+}
+
+void Node::callCycle() {
+    if (state_.localMode) {
+        // 12. One local session, nothing drawn, no port, nothing logged.
+        cycle_.localLoginRequested = true;
+        output_.ioMode = IO_LOCAL;
+        status_.statusLineOn = true;
+        if (startSession()) {
+            runSession();
+            endSession();
+        }
+        closingSequence(false);
+        return;
+    }
+
+    // 14. The waiting screen.
+    drawWaitingScreen(draw_, window_, state_.nodeNumber, state_.waitingTitle);
+    cycle_.waitingScreenActive = true;
+    state_.waitingScreenShown = true;
+    present();
+    log_.writeLog("");
+    log_.writeLog("Zelkor Activated");
+
+    // 15. The port.
+    fossilSelectPort(link_, config_.config.comPort);
+    if (!fossilInit(link_)) {
+        cycle_.waitingScreenActive = false;
+        window_.wholeScreen();
+        window_.clear();
+        log_.writeLog("Error : COM" + intToStr(config_.config.comPort) + ": " + link_.failure);
+        log_.writeLog("Error : Fossil not loaded !");
+        log_.writeLog("");
+        fatalStop("Fossil not loaded !");
+    }
+    portOpen_ = true;
+    log_.writeLog("Port : COM" + intToStr(config_.config.comPort) + " " + link_.driver->describe());
+    lines_.echoOnly("Port : COM" + intToStr(config_.config.comPort) + " " +
+                    link_.driver->describe());
+
+    // 16-17.
+    state_.screenSave.assign(VideoMemory::BYTES, 0);
+    const int32_t rate = state_.presetConnection ? state_.presetBaud : config_.config.portSpeed;
+    fossilSetLine(link_, static_cast<uint16_t>(rate > 65535 ? 65535 : rate), 0, 1, 8);
+
+    // 18. A caller already on the line: one session.
+    if (state_.presetConnection) {
+        if (startSession()) {
+            runSession();
+            endSession();
+        }
+        closingSequence(false);
+        return;
+    }
+    initModem();
+
+    // 19. Waiting and sessions until Alt-X or an event.
+    for (;;) {
+        WaitOutcome outcome = waitForCall();
+        if (outcome == WaitOutcome::Event) {
+            closingSequence(false);
+            return;
+        }
+        if (!startSession()) return; // Alt-X: shut down
+        runSession();
+        endSession();
+        if (cycle_.exitRequested) { // asked to end during the call
+            closingSequence(true);
+            return;
+        }
+        fossilSendCommand(link_, config_.config.modemInit);
+        pauseMs(1000);
+    }
 }
 
 void Node::closingSequence(bool afterAltX) {
     if (afterAltX) {
-        if (hooks_.releasePort) hooks_.releasePort();
+        if (portOpen_) fossilDeinit(link_);
+        portOpen_ = false;
         window_.wholeScreen();
         window_.clear();
     }
@@ -176,7 +301,7 @@ void Node::colourAnimation() {
             }
             window_.write(static_cast<uint8_t>(c));
         }
-        if (hooks_.presentScreen) hooks_.presentScreen();
+        present();
         clock_.pauseMs(200);
         advance();
     }
@@ -198,13 +323,13 @@ void Node::showKill() {
     lines_.setColours(LIGHT_GREY, BLACK);
     lines_.wholeScreenCleared();
     lines_.line("Process killed!");
-    if (hooks_.remoteConnected && hooks_.remoteConnected())
-        lines_.line("Warning: Modem may still be connected!!!");
+    if (output_.ioMode & IO_REMOTE) lines_.line("Warning: Modem may still be connected!!!");
 }
 
 void Node::exitHandler(const std::optional<RuntimeFault>& fault) {
     try {
-        if (!state_.localMode && hooks_.releasePort) hooks_.releasePort();
+        if (!state_.localMode && portOpen_) fossilDeinit(link_);
+        portOpen_ = false;
         // Without a configuration there is no system directory to write to.
         if (configLoaded_) nodeStatus_.markWaiting();
     } catch (const RuntimeFault&) {
@@ -220,11 +345,42 @@ void Node::exitHandler(const std::optional<RuntimeFault>& fault) {
     } else if (fault->number == RTE_OUT_OF_MEMORY) {
         lines_.write("Zelkor reports\r\nNot enough memory!");
     } else {
-        std::string module = hooks_.runningModule ? hooks_.runningModule() : std::string();
+        std::string module = engine_.currentModuleName;
         lines_.write("Zelkor reports\r\nAn unknown error occurred! ( #" + intToStr(fault->number) +
                      " at " + fault->where + " )" + module);
     }
     lines_.line();
+}
+
+void Node::present() {
+    if (exitHooks_.presentScreen) exitHooks_.presentScreen();
+    display_->present();
+}
+
+// The keyboard handler's work: a key raises the sysop's request and stays
+// in the buffer.
+void Node::onLocalKey(KeyCode key) {
+    SysopKeyAction action = sysopKeyAction(key);
+    switch (action.request) {
+    case SysopRequest::HotkeyCommand:
+        output_.pendingHotkeyCommand = config_.config.hotkeyCommands[action.hotkey - 1];
+        break;
+    case SysopRequest::Kill: link_.killRequested = 1; break;
+    case SysopRequest::ConfigEditor: output_.pendingConfigEditor = 1; break;
+    case SysopRequest::Designer: output_.pendingDesigner = 1; break;
+    case SysopRequest::DosShell: output_.pendingDosShell = 1; break;
+    case SysopRequest::UserEditor: output_.pendingUserEditor = 1; break;
+    case SysopRequest::ToggleStatusLine:
+        status_.statusLineOn = !status_.statusLineOn;
+        status_.sessionWindowBottom = status_.statusLineOn ? 24 : 25;
+        status_.forceStatusRefresh = true;
+        break;
+    case SysopRequest::HangUp: output_.sessionEnd = 1; break;
+    case SysopRequest::None:
+    case SysopRequest::Answer:
+    case SysopRequest::LocalLogin:
+    case SysopRequest::Exit: break;
+    }
 }
 
 void Node::writeCrashReport(const RuntimeFault& fault) {

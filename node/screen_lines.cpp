@@ -13,6 +13,15 @@ void ScreenLines::wholeScreenCleared() {
 
 void ScreenLines::write(std::string_view text) {
     window_.write(text);
+    echoText(text);
+}
+
+void ScreenLines::echoOnly(std::string_view text) {
+    echoText(text);
+    echoText("\n");
+}
+
+void ScreenLines::echoText(std::string_view text) {
     if (!echo_) return;
     std::string out;
     for (char c : text) {

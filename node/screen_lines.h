@@ -20,11 +20,14 @@ class ScreenLines {
     void wholeScreenCleared();
     void write(std::string_view text);
     void line(std::string_view text = {});
+    // A line for standard output only (when echoing), not for the screen.
+    void echoOnly(std::string_view text);
     bool echo() const { return echo_; }
     void setEcho(bool on) { echo_ = on; }
     TextWindow& window() { return window_; }
 
   private:
+    void echoText(std::string_view text);
     TextWindow& window_;
     bool echo_;
     std::FILE* out_;

@@ -31,7 +31,7 @@ bool validAddress(std::string_view a) {
     size_t colon = a.rfind(':');
     if (colon == std::string_view::npos || colon == 0) return false;
     auto port = parseInt(a.substr(colon + 1));
-    return port && *port > 0 && *port < 65536;
+    return port && *port >= 0 && *port < 65536; // 0: any free port
 }
 
 std::string parsePortTable(const toml::table& t, std::string_view source, std::string_view name,

@@ -15,7 +15,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "common/config_record.h"
+#include "common/limit_record.h"
 
 namespace zk::e2e {
 
@@ -135,10 +139,268 @@ void writeDefaultConfig(const std::string& file, const std::string& systemPath) 
     writeFile(file, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void writeDefaultLimits(const std::string& file) {
+    std::string bytes;
+    const struct {
+        int32_t level, minutes;
+        const char* name;
+    } levels[] = {{5, 60, "Guest"}, {10, 60, "New user"}, {100, 240, "Sysop"}};
+    for (const auto& l : levels) {
+        LimitRecord r;
+        r.level = l.level;
+        r.timeAllowance = l.minutes;
+        r.timePeriod = PERIOD_DAILY;
+        r.kbAllowance = 1000;
+        r.kbPeriod = PERIOD_DAILY;
+        r.levelName = l.name;
+        auto b = encodeLimitRecord(r);
+        bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    writeFile(file, bytes);
+}
+
 TempBoard::TempBoard() {
     makeDirs(boardDir());
+    makeDirs(boardDir() + "/MODULE");
+    makeDirs(boardDir() + "/ANSI");
+    makeDirs(boardDir() + "/DEF");
     writeDefaultConfig(file("ZELKOR.CFG"), "C:\\BBS\\");
-    writeFile(file("LIMITS.ZK"), "");
+    writeDefaultLimits(file("LIMITS.ZK"));
+}
+
+std::unique_ptr<Process> TempBoard::startNode(const std::vector<std::string>& args,
+                                              std::map<std::string, std::string> extraEnv) const {
+    RunOptions o;
+    o.cwd = boardDir();
+    o.env = env();
+    o.env["ZELKOR_COM1"] = "telnet:127.0.0.1:0";
+    for (auto& [k, v] : extraEnv)
+        o.env[k] = v;
+    return std::make_unique<Process>(binary("zelkor"), args, o);
+}
+
+void TempBoard::addModule(const std::string& name, const std::string& source) const {
+    const std::string src = boardDir() + "/MODULE/" + name + ".zks";
+    writeFile(src, source);
+    RunResult r = runProgram(binary("zkdesign"),
+                             {"compile", src, "-o", boardDir() + "/MODULE/" + name + ".ZKM"}, {});
+    if (r.exitCode != 0) throw std::runtime_error("zkdesign: " + r.err);
+}
+
+std::string TempBoard::log() const {
+    return readFile(file("ZELKOR.LOG"));
+}
+
+Process::Process(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        for (const auto& [k, v] : options.env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+}
+
+Process::~Process() {
+    if (running()) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
+}
+
+void Process::pump(int timeoutMs) {
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[4096];
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+            close(fds[i].fd);
+            (i == 0 ? outFd_ : errFd_) = -1;
+        } else {
+            (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
+        }
+    }
+}
+
+bool Process::waitForOutput(const std::string& text, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0 || (outFd_ < 0 && errFd_ < 0)) return false;
+        pump(static_cast<int>(std::min<long>(left, 200)));
+    }
+    return true;
+}
+
+bool Process::waitForOutputCount(const std::string& text, int count, int timeoutMs) {
+    auto occurrences = [&] {
+        int n = 0;
+        for (size_t at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (occurrences() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0 || (outFd_ < 0 && errFd_ < 0)) return false;
+        pump(static_cast<int>(std::min<long>(left, 200)));
+    }
+    return true;
+}
+
+int Process::waitExit(int timeoutMs) {
+    if (exited_) return exitCode_;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exited_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            while (outFd_ >= 0 || errFd_ >= 0)
+                pump(100);
+            return exitCode_;
+        }
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        pump(50);
+    }
+}
+
+void Process::signal(int sig) {
+    if (running()) kill(pid_, sig);
+}
+
+Client::Client(int port, int timeoutMs) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    (void)timeoutMs;
+}
+
+Client::~Client() {
+    close();
+}
+
+void Client::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void Client::send(const std::string& bytes) {
+    if (fd_ < 0) return;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool Client::readSome(int timeoutMs) {
+    if (fd_ < 0 || closed_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return true;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+        closed_ = true;
+        return false;
+    }
+    in_.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+bool Client::waitFor(const std::string& text, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (this->text().find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        if (!readSome(static_cast<int>(std::min<long>(left, 200)))) return false;
+    }
+    return true;
+}
+
+bool Client::waitClosed(int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!closed_) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        readSome(static_cast<int>(std::min<long>(left, 200)));
+    }
+    return true;
+}
+
+std::string Client::text() const {
+    std::string out;
+    for (size_t i = 0; i < in_.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(in_[i]);
+        if (c != 255) {
+            out += in_[i];
+            continue;
+        }
+        if (i + 1 >= in_.size()) break;
+        unsigned char cmd = static_cast<unsigned char>(in_[i + 1]);
+        if (cmd == 255) {
+            out += in_[i];
+            ++i;
+        } else if (cmd >= 251 && cmd <= 254) {
+            i += 2;
+        } else if (cmd == 250) { // subnegotiation up to IAC SE
+            size_t se = in_.find("\xFF\xF0", i);
+            i = se == std::string::npos ? in_.size() : se + 1;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+int loggedTelnetPort(const std::string& logText) {
+    size_t at = logText.find("Port : COM");
+    if (at == std::string::npos) return 0;
+    size_t line = logText.find('\n', at);
+    std::string l = logText.substr(at, line == std::string::npos ? std::string::npos : line - at);
+    size_t colon = l.rfind(':');
+    if (colon == std::string::npos) return 0;
+    return std::atoi(l.c_str() + colon + 1);
 }
 
 std::map<std::string, std::string> TempBoard::env() const {

@@ -4,6 +4,7 @@
 // directories, with bounded time-outs.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,63 @@ std::string binary(const std::string& name);
 // killed by its PID and reaped).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options);
+
+// A program running beside the test, its output collected as it comes.
+// The destructor kills it (by its PID) if it still runs.
+class Process {
+  public:
+    Process(const std::string& program, const std::vector<std::string>& args,
+            const RunOptions& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Waits (bounded) until standard output holds text; false on time-out.
+    bool waitForOutput(const std::string& text, int timeoutMs = 10000);
+    // The same until text has appeared `count` times.
+    bool waitForOutputCount(const std::string& text, int count, int timeoutMs = 10000);
+    // Waits (bounded) for the end; the exit code, -1 on a signal or time-out.
+    int waitExit(int timeoutMs = 10000);
+    void signal(int sig);
+    bool running() const { return pid_ > 0 && !exited_; }
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+    int pid() const { return pid_; }
+
+  private:
+    void pump(int timeoutMs);
+    int pid_ = -1;
+    int outFd_ = -1, errFd_ = -1;
+    bool exited_ = false;
+    int exitCode_ = -1;
+    std::string out_, err_;
+};
+
+// A TCP connection to 127.0.0.1:port, with bounded waits.
+class Client {
+  public:
+    explicit Client(int port, int timeoutMs = 5000);
+    ~Client();
+    bool connected() const { return fd_ >= 0; }
+    void send(const std::string& bytes);
+    // Reads until the collected text holds `text` (true) or the time-out.
+    bool waitFor(const std::string& text, int timeoutMs = 10000);
+    // Reads until the other side closes (true) or the time-out.
+    bool waitClosed(int timeoutMs = 10000);
+    void close();
+    const std::string& received() const { return in_; }
+    // Telnet: what the node sent with IAC negotiations taken out.
+    std::string text() const;
+
+  private:
+    bool readSome(int timeoutMs);
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string in_;
+};
+
+// The port number a node logged as "Port : COMn telnet HOST:PORT"; 0 if none.
+int loggedTelnetPort(const std::string& logText);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -63,6 +121,12 @@ class TempBoard {
     // Environment the node runs in: the drive table and headless output.
     std::map<std::string, std::string> env() const;
     RunResult runNode(const std::vector<std::string>& args, int timeoutMs = 20000) const;
+    // The node started beside the test, answering telnet on a free port.
+    std::unique_ptr<Process> startNode(const std::vector<std::string>& args,
+                                       std::map<std::string, std::string> extraEnv = {}) const;
+    // Compiles a module source (zkdesign) into the board's MODULE directory.
+    void addModule(const std::string& name, const std::string& source) const;
+    std::string log() const;
 
   private:
     TempDir dir_;
@@ -70,5 +134,8 @@ class TempBoard {
 
 // Writes a default configuration whose systemPath is the given DOS path.
 void writeDefaultConfig(const std::string& file, const std::string& systemPath);
+// Writes a LIMITS.ZK with the levels 5 (guest), 10 (new user) and 100
+// (sysop): 60, 60 and 240 minutes a day.
+void writeDefaultLimits(const std::string& file);
 
 } // namespace zk::e2e

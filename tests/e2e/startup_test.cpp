@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,31 +47,59 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"empty_rate", {"-b"}, "Baud rate error!!!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StartUp, EndsCleanlyWithTheClosingLinesAndLogs) {
+TEST(StartUp, WaitsForCallsAndEndsCleanlyOnSigterm) {
     TempBoard board;
-    RunResult r = board.runNode({"-n3"});
-    ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.out.rfind("Zelkor 2.05 is being activated\nPlease wait...\n", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\u25A0 Zelkor V2.05 DeActivated\n\u25A0 All interrupts released\n"
+    auto node = board.startNode({"-n3"});
+    ASSERT_TRUE(node->waitForOutput("Initializing Modem...\n")) << node->out() << node->err();
+    ASSERT_TRUE(node->waitForOutput("Success !\n")) << node->out();
+    EXPECT_EQ(node->out().rfind("Zelkor 2.05 is being activated\nPlease wait...\n", 0), 0u)
+        << node->out();
+    node->signal(SIGTERM);
+    EXPECT_EQ(node->waitExit(), 0) << node->out();
+    EXPECT_NE(
+        node->out().find("\u25A0 Zelkor V2.05 DeActivated\n\u25A0 All interrupts released\n"
                          "\u25A0 Modem control discharged\n\u25A0 All file handles released\n\n"),
-              std::string::npos)
-        << r.out;
-    std::string log = readFile(board.file("ZELKOR.LOG"));
-    // Empty line, the line, empty line; the message starts in column 27.
-    ASSERT_GE(log.size(), 4u);
+        std::string::npos)
+        << node->out();
+    const std::string log = board.log();
+    // Empty line, the line, ...; messages start in column 27.
     EXPECT_EQ(log.substr(0, 2), "\r\n");
     size_t line = log.find("> ");
     ASSERT_NE(line, std::string::npos);
-    EXPECT_EQ(log.substr(line + 26, 18), "Zelkor DeActivated");
+    EXPECT_EQ(log.substr(line + 26, 18), "Zelkor Activated\r\n");
+    EXPECT_NE(log.find("Zelkor DeActivated\r\n\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
+    EXPECT_GT(loggedTelnetPort(log), 0);
 }
 
 TEST(StartUp, LocalRunLogsNothingAndIgnoresTheRate) {
     TempBoard board;
+    board.addModule("MAIN", "icon 1 display text\n  body = \"Hello\"\n  next = 0\n");
     RunResult r = board.runNode({"-L", "-BX"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_FALSE(fileExists(board.file("ZELKOR.LOG")));
+}
+
+TEST(StartUp, PortThatCannotBeOpenedStopsWithFossilNotLoaded) {
+    TempBoard board;
+    auto first = board.startNode({});
+    ASSERT_TRUE(first->waitForOutput("Success !\n")) << first->out();
+    const int port = loggedTelnetPort(board.log());
+    ASSERT_GT(port, 0);
+    // A second node on the address the first one listens on.
+    RunOptions o;
+    o.cwd = board.boardDir();
+    o.env = board.env();
+    o.env["ZELKOR_COM1"] = "telnet:127.0.0.1:" + std::to_string(port);
+    RunResult r = runProgram(binary("zelkor"), {"-N2"}, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Fatal Error - Fossil not loaded !"), std::string::npos) << r.out;
+    EXPECT_NE(board.log().find("Error : Fossil not loaded !"), std::string::npos);
+    o.env["ZELKOR_COM1"] = "none";
+    r = runProgram(binary("zelkor"), {"-N2"}, o);
+    EXPECT_EQ(r.exitCode, 1);
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(), 0);
 }
 
 TEST(StartUp, MissingConfiguration) {

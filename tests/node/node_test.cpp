@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "comm/fake_port.h"
 
 namespace zk {
 namespace {
@@ -37,48 +40,88 @@ class NodeTest : public ::testing::Test {
     SettingsResult settings;
 };
 
-TEST_F(NodeTest, ClosingScreenAndItsColourAnimation) {
+// A node on a fake line whose modem answers "OK", with a keyboard the test
+// presses keys on.
+struct FakeNode {
+    explicit FakeNode(const SettingsResult& settings) : keyboard(clock) {
+        options.echoScreenLines = false;
+        options.keyboard = &keyboard;
+        options.portFactory = [this](uint16_t, std::string&) {
+            auto p = std::make_unique<FakePort>();
+            port = p.get();
+            port->carrier = false;
+            port->onTransmit = [this](uint8_t b) {
+                if (b == '\r') port->pushInput("\r\nOK\r\n");
+            };
+            return std::unique_ptr<PortDriver>(std::move(p));
+        };
+        node = std::make_unique<Node>(clock, settings, options);
+    }
     FakeClock clock;
-    Node node(clock, settings, false);
-    int64_t t0 = clock.monotonicMs();
-    int presents = 0;
-    node.hooks().presentScreen = [&] { ++presents; };
-    EXPECT_EQ(node.run(std::vector<std::string>{"-N7"}), 0);
+    FakeKeyboard keyboard;
+    NodeOptions options;
+    FakePort* port = nullptr;
+    std::unique_ptr<Node> node;
+};
+
+TEST_F(NodeTest, AltXWhileWaitingEndsWithTheClosingScreenAndItsAnimation) {
+    FakeNode n(settings);
+    n.clock.schedule(10000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{"-N7"}), 0);
+    Node& node = *n.node;
     EXPECT_EQ(node.state().nodeNumber, 7);
     EXPECT_EQ(node.state().startDir, "C:\\BBS");
     EXPECT_EQ(node.state().commandTail, " -N7 ");
+    ASSERT_NE(n.port, nullptr);
+    EXPECT_NE(n.port->sent.find("ATZ\r"), std::string::npos);
+    EXPECT_FALSE(n.port->isOpen); // released on the way out
     EXPECT_EQ(text(node, 1, 1, 26), "\xFE Zelkor V2.05 DeActivated");
     EXPECT_EQ(text(node, 4, 1, 27), "\xFE All file handles released");
-    // Ten cycles of 200 ms; the last leaves 8 8 8 8 15 15, the blank in the current
+    // The last of ten cycles leaves 8 8 8 8 15 15, the blank in the current
     // colour, then 15 15 8 8 8.
-    EXPECT_EQ(clock.monotonicMs() - t0, 2000);
-    EXPECT_EQ(presents, 10);
     const int expected[] = {8, 8, 8, 8, 15, 15, 15, 15, 15, 8, 8, 8};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(node.video().attrAt(3 + i, 1), expected[i]) << i;
     EXPECT_EQ(node.video().cursorColumn(), 1);
     EXPECT_EQ(node.video().cursorRow(), 5);
     EXPECT_FALSE(node.video().cursorHidden());
+    std::ifstream log(root + "/BBS/ZELKOR.LOG");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    for (const char* line :
+         {"Zelkor Activated", "Initializing Modem...", "Success !", "Zelkor DeActivated"})
+        EXPECT_NE(all.find(line), std::string::npos) << line;
 }
 
-TEST_F(NodeTest, ExitHandlerReleasesThePortAndMarksTheNodeWaitingOnEveryEnding) {
-    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"-NX"},
-                      std::vector<std::string>{"-L"}}) {
-        FakeClock clock;
-        Node node(clock, settings, false);
-        int released = 0;
-        node.hooks().releasePort = [&] { ++released; };
+TEST_F(NodeTest, ExitHandlerMarksTheNodeWaitingOnEveryEnding) {
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"-NX"}}) {
+        FakeNode n(settings);
+        n.clock.schedule(5000, [&] { n.keyboard.press({0, scan::ALT_X}); });
         std::filesystem::remove(root + "/BBS/NODES.ZK");
-        int code = node.run(args);
-        EXPECT_EQ(code, args == std::vector<std::string>{"-NX"} ? 1 : 0);
+        int code = n.node->run(args);
+        EXPECT_EQ(code, args.empty() ? 0 : 1);
         EXPECT_EQ(std::filesystem::file_size(root + "/BBS/NODES.ZK"), 112u);
-        EXPECT_EQ(released, args == std::vector<std::string>{"-L"} ? 0 : 1);
     }
 }
 
+TEST_F(NodeTest, NoDriverStopsWithFossilNotLoaded) {
+    FakeNode n(settings);
+    n.node.reset();
+    n.options.portFactory = [](uint16_t, std::string& reason) {
+        reason = "no backend is set for this port";
+        return std::unique_ptr<PortDriver>();
+    };
+    n.node = std::make_unique<Node>(n.clock, settings, n.options);
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 1);
+    EXPECT_EQ(text(*n.node, 3, 1, 35), "\xFE Fatal Error - Fossil not loaded !");
+    std::ifstream log(root + "/BBS/ZELKOR.LOG");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("Error : COM1: no backend is set for this port"), std::string::npos);
+    EXPECT_NE(all.find("Error : Fossil not loaded !"), std::string::npos);
+}
+
 TEST_F(NodeTest, FatalScreen) {
-    FakeClock clock;
-    Node node(clock, settings, false);
+    FakeNode n(settings);
+    Node& node = *n.node;
     EXPECT_EQ(node.run(std::vector<std::string>{"-N", "3"}), 1);
     EXPECT_EQ(text(node, 1, 1, 18), "Zelkor terminated!");
     EXPECT_EQ(node.video().attrAt(1, 1), 0x8C); // light red, blinking

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "comm/output_hooks.h"
+#include "script/script_context.h"
+#include "users/user_data_icon.h"
+
+namespace zk {
+
+class Node;
+
+// What the output path and the script language need of the rest of the
+// node, answered from the node's own parts.
+class NodeHooks final : public OutputHooks, public ScriptHost {
+  public:
+    explicit NodeHooks(Node& node) : node_(node) {}
+
+    // OutputHooks
+    void advanceSessionClock() override;
+    void refreshStatusLine() override;
+    int32_t minutesLeft() override;
+    int limitingEvent() override;
+    std::string expandAttributedText(const std::string& text, char separator) override;
+    void callModule(const std::string& name) override;
+    void runHotkeyCommand(const std::string& command) override;
+    void runConfigEditor() override;
+    void runUserEditor() override;
+    void runDesigner() override;
+    void runDosShell() override;
+    bool localKeyWaiting() override;
+    void discardLocalKeys() override;
+
+    // ScriptHost
+    bool inputWaiting() override;
+    CursorPosition localCursor() override;
+    std::string programDirectory() override;
+
+  private:
+    Node& node_;
+};
+
+// What the user data icon needs of the line, the engine and the clock.
+class NodeUserIconHost final : public UserDataIconHost {
+  public:
+    explicit NodeUserIconHost(Node& node) : node_(node) {}
+
+    void outString(std::string_view text) override;
+    void outAttributed(std::string_view attributed) override;
+    void outForeground(int colour) override;
+    void outBackground(int colour) override;
+    int localColumn() override;
+    void setAvatarOn(bool on) override;
+    void positionCursor(const IconRecord& icon) override;
+    void showBuiltInMessage(int which) override;
+    uint8_t readCallerKey() override;
+    void readTextLine(std::string& text, std::string_view mask, int maxLength, int fore, int back,
+                      bool capitalise) override;
+    void readNameLine(std::string& text, std::string_view mask, int maxLength, int fore, int back,
+                      bool capitalise) override;
+    void readNumberLine(std::string& text, std::string_view mask, int maxLength, int fore,
+                        int back) override;
+    void readDateLine(std::string& text, std::string_view mask, int maxLength, int fore,
+                      int back) override;
+    bool sessionEnd() override;
+    bool callerPresent() override;
+    bool watchedCarrierLost() override;
+    uint8_t callerEmulation() override;
+    void setCallerEmulation(uint8_t terminal) override;
+    void setPasswordFailed() override;
+    void refreshStatusLine() override;
+    void limitTimeForEvents(bool announce) override;
+    int32_t& eventTakenMinutes() override;
+
+  private:
+    Node& node_;
+};
+
+} // namespace zk

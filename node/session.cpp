@@ -1,0 +1,268 @@
+#include "common/strings.h"
+#include "node/command_line.h"
+#include "node/node.h"
+#include "node/node_hooks.h"
+#include "platform/termination.h"
+#include "script/loaders.h"
+#include "users/limits.h"
+#include "users/user_session.h"
+
+namespace zk {
+
+namespace {
+
+constexpr int64_t LATE_INPUT_QUIET_MS = 300;
+constexpr int64_t LATE_INPUT_LIMIT_MS = 2000;
+
+} // namespace
+
+void Node::tickSessionClock() {
+    const int64_t ms = clock_.monotonicMs();
+    if (ms >= nextClockUpdateMs_) {
+        const DateTime dt = clock_.now();
+        std::string shown;
+        const int32_t before = sessionClock_.lastShownMinutes;
+        updateClock(sessionClock_, dt, minutesLeft(), shown);
+        if (sessionClock_.lastShownMinutes != before) loadTimeLeft(store_, minutesLeft());
+        if (cycle_.waitingScreenActive) drawWaitingClock(video_, dt.hour, dt.minute, dt.second);
+        nextClockUpdateMs_ = ms + 1000 - dt.hundredths * 10;
+    }
+    if (cycle_.sessionRunning) {
+        // Asked to end: the caller is hung up as by the sysop, then the node stops.
+        if (terminationRequested() && !output_.sessionEnd) {
+            output_.sessionEnd = 1;
+            cycle_.exitRequested = true;
+        }
+        const int32_t before = minutesLeft();
+        std::string tl;
+        chargeMinutes(sessionClock_, minutesLeft(), tl);
+        if (minutesLeft() != before) loadTimeLeft(store_, minutesLeft());
+    }
+    display_->flush();
+}
+
+void Node::sendConnectScreen() {
+    OutputPath& out = *outputPath_;
+    for (const std::string& line : connectScreenLines())
+        outString(out, line);
+    outForeground(out, 15);
+    if (cycle_.callerEmulation == 2) {
+        outGotoXY(out, 13, 6);
+        outString(out, "Avatar");
+    } else {
+        outGotoXY(out, 8, 6);
+        outString(out, "Ansi");
+    }
+    if (multitasker_.desqviewPresent) {
+        outGotoXY(out, 8, 7);
+        outString(out, "DesqView");
+    }
+    if (multitasker_.windowsPresent) {
+        outGotoXY(out, 17, 7);
+        outString(out, "Windows");
+    }
+    // The names are centred over their dotted fields; the dots show through
+    // the gaps between words.
+    auto field = [&](const std::string& name, int column, int row) {
+        outGotoXY(out, static_cast<int16_t>(column), static_cast<int16_t>(row));
+        for (char c : name)
+            outString(out, c == ' ' ? std::string("\x1b[C") : std::string(1, c));
+    };
+    field(config_.config.sysopName, sysopFieldColumn(config_.config.sysopName.size()), 6);
+    field(config_.config.boardName, boardFieldColumn(config_.config.boardName.size()), 7);
+}
+
+bool Node::startSession() {
+    // 1.
+    output_.ioMode = IO_LOCAL;
+    if (cycle_.exitRequested) {
+        closingSequence(true);
+        return false;
+    }
+    cycle_.waitingScreenActive = false;
+    const bool local = state_.localMode || cycle_.localLoginRequested;
+
+    // 2-3.
+    if (!state_.localMode) {
+        if (!cycle_.localLoginRequested) config_.config.portSpeed = fossilCurrentRate(link_);
+        loadLineValues(store_, config_.config.comPort, config_.config.portSpeed, state_.nodeNumber);
+        log_.writeLog("");
+        showStatus(cycle_.localLoginRequested
+                       ? std::string("Logging in localy")
+                       : "User logs in, BaudRate:" + intToStr(config_.config.portSpeed));
+        std::copy(video_.bytes().begin(), video_.bytes().end(), state_.screenSave.begin());
+    }
+
+    // 4.
+    cycle_.savedCursorColumn = window_.whereX();
+    cycle_.savedCursorRow = window_.whereY();
+    const bool carrier = portOpen_ && fossilCarrier(link_);
+    output_.carrierWatch = (!local && carrier && cycle_.answered) || state_.presetConnection;
+    if (output_.carrierWatch) output_.ioMode = IO_REMOTE | IO_LOCAL;
+    if (state_.presetConnection && !carrier) {
+        closingSequence(false);
+        return false;
+    }
+
+    // 5. The session window.
+    window_.wholeScreen();
+    window_.setColours(7, 0);
+    window_.clear();
+    console_.resetConsole();
+    if (status_.sessionWindowBottom == 25) window_.define(1, 1, 80, 25);
+
+    // 6.
+    startSessionClock(sessionClock_, clock_.now());
+    minutesLeft() = 0;
+    status_.forceStatusRefresh = true;
+    status_.lastBarMinutes = -1;
+
+    // 7.
+    if (local) {
+        config_.config.emulation = 1;
+        cycle_.callerEmulation = 1;
+    } else if (config_.config.emulation == 3) {
+        fossilPurgeOutput(link_);
+        fossilPurgeInput(link_);
+        cycle_.callerEmulation = detectEmulation();
+    } else {
+        cycle_.callerEmulation = config_.config.emulation == 2 ? 2 : 1;
+    }
+    setAvatarOn(avatar_, cycle_.callerEmulation == 2);
+    loadEmulationValue(store_, cycle_.callerEmulation);
+
+    // 8-9. The connect screen; whatever the terminal still sends is not input.
+    pauseMs(1000);
+    sendConnectScreen();
+    if (portOpen_) {
+        fossilPurgeInput(link_);
+        const int64_t limit = clock_.monotonicMs() + LATE_INPUT_LIMIT_MS;
+        int64_t quietUntil = clock_.monotonicMs() + LATE_INPUT_QUIET_MS;
+        while (clock_.monotonicMs() < quietUntil && clock_.monotonicMs() < limit) {
+            if (fossilDataReady(link_)) {
+                fossilReadByte(link_);
+                quietUntil = clock_.monotonicMs() + LATE_INPUT_QUIET_MS;
+                continue;
+            }
+            fossilWait(link_, {}, std::min(quietUntil, limit));
+        }
+    }
+
+    // 10-12. An unknown caller with the guest level and its limits.
+    setSlot(store_, BuiltIn::NU, "?");
+    setSlot(store_, BuiltIn::NA, "");
+    startUserSession(users_, *usersContext_, settings_.sysopPassword);
+    userIconHost_->limitTimeForEvents(true);
+    status_.forceStatusRefresh = true;
+
+    // 13. The first module.
+    std::string first = config_.config.firstModule;
+    if (auto r = firstModuleSwitch(state_.commandTail)) first = *r;
+    flow_->loader().enterModuleByName(first);
+
+    // 14.
+    if (output_.ioMode & IO_REMOTE) fossilWaitOutputDrained(link_, clock_.monotonicMs() + 10000);
+    outGotoXY(*outputPath_, 1, 13);
+
+    // 15.
+    status_.statusLineOn = true;
+    output_.callerHungUp = 0;
+    output_.sessionEnd = 0;
+    keyState_.idleHangUp = 0;
+    cycle_.passwordFailed = false;
+
+    // 16.
+    if (config_.config.portSpeed < config_.config.minimumSpeed) {
+        flow_->showBuiltInMessage(MSG_TOO_SLOW);
+        engine_.currentIcon = 0;
+    } else {
+        engine_.currentIcon = 1;
+    }
+
+    // 17-18.
+    output_.pendingHotkeyCommand.clear();
+    output_.lastWarnedMinutes = 0;
+    if (state_.presetConnection && !(portOpen_ && fossilCarrier(link_))) {
+        closingSequence(false);
+        return false;
+    }
+
+    // 19.
+    if (portOpen_) {
+        fossilPurgeInput(link_);
+        fossilPurgeOutput(link_);
+    }
+    cycle_.sessionRunning = true;
+    status_.forceStatusRefresh = true;
+    nodeHooks_->refreshStatusLine();
+
+    // 20.
+    NodeRecord& rec = nodeStatus_.nodeRecord();
+    rec = NodeRecord{};
+    rec.inSession = 1;
+    rec.level = users_.currentUser.level;
+    rec.activity = ACTIVITY_BROWSING;
+    nodeStatus_.writeNodeStatus();
+
+    // 21. The message file, and the procedure level 0.
+    const uint16_t firstIcon = engine_.currentIcon;
+    flow_->prepareSession(state_.programDir + "NODE." + intToStr(state_.nodeNumber));
+    engine_.currentIcon = firstIcon;
+    return true;
+}
+
+void Node::runSession() {
+    if (engine_.currentIcon == 1) flow_->runFlow();
+}
+
+void Node::endSession() {
+    // 1.
+    nodeStatus_.markWaiting();
+
+    // 2.
+    if (minutesLeft() < 1) {
+        flow_->showBuiltInMessage(MSG_TIME_UP);
+        pauseMs(1000);
+    }
+
+    // 3.
+    if (output_.carrierWatch) {
+        fossilWaitOutputDrained(link_, clock_.monotonicMs() + 3000);
+        fossilHangUp(link_, config_.config.modemHangUp);
+    }
+    cycle_.sessionRunning = false;
+    const char* reason =
+        endOfCallReason(minutesLeft(), cycle_.passwordFailed, output_.callerHungUp != 0,
+                        keyState_.idleHangUp != 0, output_.sessionEnd != 0);
+
+    // 4.
+    if (!state_.localMode) {
+        cycle_.waitingScreenActive = true;
+        std::copy(state_.screenSave.begin(), state_.screenSave.end(), video_.bytes().begin());
+        video_.touch();
+        window_.define(MODEM_LEFT, MODEM_TOP, MODEM_RIGHT, MODEM_BOTTOM);
+        showStatus(reason);
+        pauseMs(3000);
+    }
+
+    // 5.
+    if (!users_.currentUser.name.empty())
+        endUserSession(users_, *usersContext_, events_.eventTakenMinutes);
+
+    // 6.
+    status_.statusLineOn = false;
+    if (!state_.localMode) {
+        window_.define(MODEM_LEFT, MODEM_TOP, MODEM_RIGHT, MODEM_BOTTOM);
+        window_.gotoXY(cycle_.savedCursorColumn, cycle_.savedCursorRow);
+    }
+    window_.setColours(15, 0);
+    if (portOpen_) {
+        fossilPurgeInput(link_);
+        fossilPurgeOutput(link_);
+    }
+    output_.ioMode = IO_LOCAL;
+    output_.carrierWatch = 0;
+    present();
+}
+
+} // namespace zk
