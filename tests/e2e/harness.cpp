@@ -201,6 +201,12 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     if (pid_ == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
+        for (auto [from, to] : options.passFds) {
+            if (from == to)
+                fcntl(from, F_SETFD, 0);
+            else
+                dup2(from, to);
+        }
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);

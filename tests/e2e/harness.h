@@ -22,6 +22,8 @@ struct RunOptions {
     std::map<std::string, std::string> env; // added to (or replacing) the environment
     std::string stdinText;
     int timeoutMs = 20000;
+    // Descriptors handed to the child: (descriptor here, number there).
+    std::vector<std::pair<int, int>> passFds;
 };
 
 // build/bin/<name>, found through ZK_BUILD_DIR (set by CTest).
