@@ -1,0 +1,270 @@
+#pragma once
+
+// The demo board as scripts/make-board makes it, run through the engine as
+// a node runs a session: the icon handlers and the user data icon over a
+// fake port (the caller), a fake local keyboard and the fake clock, the
+// board's own ZELKOR.CFG and drive table, its user file and limits.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "comm/avatar.h"
+#include "comm/console.h"
+#include "comm/fake_port.h"
+#include "comm/output.h"
+#include "comm/port.h"
+#include "common/config_record.h"
+#include "common/files.h"
+#include "common/log_sink.h"
+#include "common/node_record.h"
+#include "common/user_record.h"
+#include "engine/flow.h"
+#include "engine/icon_handlers.h"
+#include "engine/key_input.h"
+#include "platform/clock.h"
+#include "platform/host_keyboard.h"
+#include "platform/host_settings.h"
+#include "platform/text_window.h"
+#include "platform/video_memory.h"
+#include "script/expansion.h"
+#include "script/loaders.h"
+#include "tests/board/user_data_host.h"
+#include "users/user_data_icon.h"
+#include "users/user_session.h"
+
+namespace zk::test {
+
+namespace fs = std::filesystem;
+
+inline std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs scripts/make-board on dir (tools from this build, never building);
+// its exit status.
+inline int makeBoard(const fs::path& dir, std::string* output = nullptr) {
+    fs::path log = dir.parent_path() / "make-board.out";
+    std::string cmd = "ZK_BUILD_DIR='" + std::string(ZK_TOOLS_BUILD_DIR) + "' '" +
+                      std::string(ZK_MAKE_BOARD) + "' --no-build '" + dir.string() + "' >'" +
+                      log.string() + "' 2>&1";
+    int status = std::system(cmd.c_str());
+    if (output) *output = fileText(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The parts of the node the icons meet: the session clock's minutes (the
+// caller's timeLeft), the script for built-in messages, message modules.
+struct BoardHooks final : OutputHooks {
+    ScriptContext* script = nullptr;
+    Keyboard* keyboard = nullptr;
+    Flow* flow = nullptr;
+    UserRecord* user = nullptr;
+
+    int32_t minutesLeft() override { return user->timeLeft; }
+    std::string expandAttributedText(const std::string& text, char separator) override {
+        return zk::expandAttributedText(*script, text, separator);
+    }
+    void callModule(const std::string& name) override { flow->runModuleNested(name); }
+    bool localKeyWaiting() override { return keyboard->keyPressed(); }
+    void discardLocalKeys() override { keyboard->discardKeys(); }
+};
+
+struct BoardScriptHost final : ScriptHost {
+    FakePort* port = nullptr;
+    Console* console = nullptr;
+    bool inputWaiting() override { return !port->input.empty(); }
+    CursorPosition localCursor() override {
+        return {console->cursorColumn(), console->cursorRow()};
+    }
+    std::string programDirectory() override { return "C:\\"; }
+};
+
+struct BoardNodeStatus final : NodeStatusWriter {
+    NodeRecord record;
+    std::vector<NodeRecord> writes;
+    NodeRecord& nodeRecord() override { return record; }
+    void writeNodeStatus() override { writes.push_back(record); }
+};
+
+// What the caller had on the screen after a display icon ran.
+struct SeenScreen {
+    std::string module;
+    int icon = 0;
+    std::vector<std::string> rows; // 1..25 at [0..24], trailing blanks cut
+    std::string text() const {
+        std::string s;
+        for (const auto& r : rows)
+            s += r + "\n";
+        return s;
+    }
+};
+
+class BoardHarness : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-board-XXXXXX";
+        tmp = ::mkdtemp(tmpl);
+        board = tmp / "BBS";
+        std::string out;
+        ASSERT_EQ(makeBoard(board, &out), 0) << out;
+        loadBoard();
+    }
+    void TearDown() override { fs::remove_all(tmp); }
+
+    // The board's configuration and drive table, as a node started in the
+    // board's directory reads them.
+    void loadBoard() {
+        std::string bytes = fileText(board / "ZELKOR.CFG");
+        ASSERT_EQ(bytes.size(), CONFIG_RECORD_SIZE);
+        config = decodeConfigRecord(std::span<const uint8_t, CONFIG_RECORD_SIZE>(
+            reinterpret_cast<const uint8_t*>(bytes.data()), CONFIG_RECORD_SIZE));
+        SettingsResult s = loadHostSettings(board.string());
+        ASSERT_EQ(s.error, "");
+        paths = DosPaths(s.settings.drives);
+    }
+
+    // One call: the caller's keys are typed ahead, the session runs from
+    // the first module until its flow ends, and the caller's record is
+    // saved and let go as the end of a session does.
+    void call(const std::string& keys) {
+        port.setCarrier(true);
+        port.input.clear();
+        port.pushInput(keys);
+        seen.clear();
+        log.lines.clear();
+        ostate.ioMode = IO_REMOTE | IO_LOCAL;
+        ostate.carrierWatch = 1;
+        ostate.sessionEnd = 0;
+        ostate.callerHungUp = 0;
+        ostate.lastWarnedMinutes = -1;
+        kstate.idleHangUp = 0;
+        session = UserDataSession{};
+        console.resetConsole();
+        loadBoardValues(store, config);
+        loadConfigValues(store, config, 1);
+        loadEmulationValue(store, 1);
+        startUserSession(users, usersCtx, "kiwi");
+        flow.prepareSession("C:\\NODE.1");
+        flow.loader().enterModuleByName(config.firstModule);
+        state.currentIcon = 1;
+        flow.runFlow();
+        if (!users.currentUser.name.empty())
+            endUserSession(users, usersCtx, session.eventTakenMinutes);
+    }
+
+    // The first screen seen with text on it; fails when none was.
+    SeenScreen screenWith(const std::string& text) {
+        for (const auto& s : seen)
+            if (s.text().find(text) != std::string::npos) return s;
+        ADD_FAILURE() << "no screen showed \"" << text << "\"";
+        return {};
+    }
+    bool anyScreenWith(const std::string& text) const {
+        for (const auto& s : seen)
+            if (s.text().find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string screenNow() const { return snapshot("", 0).text(); }
+    bool logged(const std::string& line) const {
+        return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+    }
+    std::vector<UserRecord> users_() const {
+        std::string bytes = fileText(board / "USERS.ZK");
+        std::vector<UserRecord> out;
+        for (size_t at = 0; at + USER_RECORD_SIZE <= bytes.size(); at += USER_RECORD_SIZE)
+            out.push_back(decodeUserRecord(std::span<const uint8_t, USER_RECORD_SIZE>(
+                reinterpret_cast<const uint8_t*>(bytes.data() + at), USER_RECORD_SIZE)));
+        return out;
+    }
+
+    SeenScreen snapshot(const std::string& module, int icon) const {
+        SeenScreen s{module, icon, {}};
+        for (int y = 1; y <= VideoMemory::ROWS; ++y) {
+            std::string row;
+            for (int x = 1; x <= VideoMemory::COLUMNS; ++x) {
+                uint8_t c = video.charAt(x, y);
+                row += c == 0 ? ' ' : static_cast<char>(c);
+            }
+            s.rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        }
+        return s;
+    }
+
+    fs::path tmp, board;
+    ConfigRecord config;
+    DosPaths paths;
+
+    FakeClock clock{DateTime{2026, 12, 21, 1, 20, 15, 0, 0}};
+    FossilLink link{clock};
+    FakePort& port = useFakePort(link);
+    VideoMemory video;
+    TextWindow window{video};
+    ConsoleState cs;
+    Console console{cs, video, window, clock};
+    AvatarState avatar;
+    BoardHooks hooks;
+    OutputState ostate;
+    OutputPath out{ostate, link, avatar, console, config, hooks};
+    FakeKeyboard keyboard{clock};
+    // Five minutes without a key end a call that waits for more than the
+    // test typed (the fake clock makes them pass at once).
+    int32_t inactivityLimit = 300;
+    KeyInputState kstate;
+    KeyInput keys{out, keyboard, clock, inactivityLimit, kstate};
+
+    RecordingLog log;
+    VariableStore store;
+    UsersState users;
+    UsersContext usersCtx{paths, config, clock, log, store};
+    BoardScriptHost scriptHost;
+    ScriptContext script{store, users.currentUser, users.currentLimits, config, clock, scriptHost};
+
+    EngineState state;
+    ModuleFiles files{config, paths};
+    FileUtil fileUtil{paths, clock};
+    Flow flow{state, files, log, script, keys, fileUtil, clock};
+    std::string programDir = "C:\\";
+    IconHandlers handlers{IconHandlerWiring{script, flow, files, paths, video, log, clock, fileUtil,
+                                            programDir, WaitWatch{&keyboard, {}}}};
+
+    BoardNodeStatus nodeStatus;
+    UserDataSession session;
+    EngineUserDataHost userDataHost{flow, session};
+    UserDataIcon userData{users, usersCtx, script, nodeStatus, userDataHost};
+    std::vector<SeenScreen> seen;
+
+    BoardHarness() {
+        hooks.script = &script;
+        hooks.keyboard = &keyboard;
+        hooks.flow = &flow;
+        hooks.user = &users.currentUser;
+        scriptHost.port = &port;
+        scriptHost.console = &console;
+        handlers.registerWith(flow);
+        registerUserDataIcon(flow, userData);
+        // Every display icon leaves what it showed for the test to look at.
+        flow.setHandler(ICON_DISPLAY, [this](int n) {
+            uint16_t next = runDisplayIcon(handlers.display, n);
+            seen.push_back(snapshot(state.currentModuleName, n));
+            return next;
+        });
+    }
+};
+
+// Keys as the caller's terminal sends them.
+inline const std::string DOWN = "\x1b[B";
+inline const std::string UP = "\x1b[A";
+
+} // namespace zk::test
