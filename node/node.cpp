@@ -33,9 +33,9 @@ std::string squareLine(std::string_view text) {
 } // namespace
 
 Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
-    : baseClock_(clock), settings_(std::move(settings.settings)),
-      settingsError_(std::move(settings.error)), options_(std::move(options)),
-      paths_(settings_.drives),
+    : baseClock_(clock), presentingClock_(clock, [this] { present(); }),
+      settings_(std::move(settings.settings)), settingsError_(std::move(settings.error)),
+      options_(std::move(options)), paths_(settings_.drives),
       link_(baseClock_,
             options_.portFactory ? options_.portFactory : portDriverFactory(settings_, baseClock_)),
       clock_(baseClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
@@ -354,7 +354,7 @@ void Node::exitHandler(const std::optional<RuntimeFault>& fault) {
 
 void Node::present() {
     if (exitHooks_.presentScreen) exitHooks_.presentScreen();
-    display_->present();
+    if (display_) display_->present();
 }
 
 // The keyboard handler's work: a key raises the sysop's request and stays
