@@ -272,11 +272,7 @@ void filterAvatarByte(AvatarState& a, ConsoleState& console, AvatarCursor cursor
     a.filterBuffer.append(c);
 }
 
-void remoteChar(AvatarState& a, Console& console, FossilLink& link, uint8_t c) {
-    if (a.filterState == FILTER_TRANSPARENT && !(a.avatarOn && c == ESC)) {
-        fossilTransmit(link, c);
-        return;
-    }
+void remoteSequenceChar(AvatarState& a, Console& console, FossilLink& link, uint8_t c) {
     std::string out;
     filterAvatarByte(a, console.state(), {console.cursorColumn(), console.cursorRow()}, c, out);
     for (char b : out)

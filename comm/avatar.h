@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "comm/console_state.h"
+#include "comm/port.h"
 
 namespace zk {
 
 class Console;
-struct FossilLink;
 
 constexpr uint8_t FILTER_TRANSPARENT = 1;
 constexpr uint8_t FILTER_COLLECTING = 2;
@@ -61,6 +61,17 @@ std::string translateSequence(AvatarState& a, ConsoleState& console, AvatarCurso
                               std::string_view sequence, uint8_t kind);
 
 // The remote sink of outChar: c through the filter to the FOSSIL transmit.
-void remoteChar(AvatarState& a, Console& console, FossilLink& link, uint8_t c);
+// Inline for the bytes the filter passes as they are.
+inline void remoteChar(AvatarState& a, Console& console, FossilLink& link, uint8_t c);
+// The rest: a byte of an escape sequence.
+void remoteSequenceChar(AvatarState& a, Console& console, FossilLink& link, uint8_t c);
+
+inline void remoteChar(AvatarState& a, Console& console, FossilLink& link, uint8_t c) {
+    if (a.filterState == FILTER_TRANSPARENT && !(a.avatarOn && c == 27)) {
+        fossilTransmit(link, c);
+        return;
+    }
+    remoteSequenceChar(a, console, link, c);
+}
 
 } // namespace zk

@@ -15,6 +15,7 @@ InheritedLine::~InheritedLine() {
 }
 
 bool InheritedLine::open(std::string& reason) {
+    stream_.closeWindow(window);
     if (stream_.connected()) return true;
     if (used_) {
         reason = "the handed-over connection was closed";
@@ -51,6 +52,7 @@ bool InheritedLine::open(std::string& reason) {
 }
 
 void InheritedLine::close() {
+    stream_.closeWindow(window);
     stream_.close();
 }
 
@@ -60,10 +62,8 @@ std::string InheritedLine::describe() const {
 }
 
 uint16_t InheritedLine::status() {
-    if ((++calls_ & 63) == 0) {
-        int64_t now = clock_.monotonicMs();
-        if (now - lastServiceMs_ >= FLUSH_AGE_MS) service();
-    }
+    stream_.closeWindow(window);
+    if ((++calls_ & 63) == 0) sendIfOld();
     uint16_t s = STATUS_ALWAYS;
     if (!rx_.empty()) s |= STATUS_DATA_READY;
     if (stream_.outputPending() + 2 <= TX_BUFFER_SIZE) s |= STATUS_TX_ROOM;
@@ -72,12 +72,25 @@ uint16_t InheritedLine::status() {
     return s;
 }
 
+void InheritedLine::sendIfOld() {
+    int64_t now = clock_.monotonicMs();
+    if (now - lastServiceMs_ >= FLUSH_AGE_MS) service();
+}
+
 bool InheritedLine::transmit(uint8_t b) {
+    // A full window stands for the status calls it saved: time to look at
+    // the clock.
+    const bool windowFull = window.limit && window.put == window.limit;
+    stream_.closeWindow(window);
+    if (windowFull) sendIfOld();
     if (!stream_.connected()) return true; // nobody left to send to
-    return stream_.transmit(b);
+    if (!stream_.transmit(b)) return false;
+    stream_.openWindow(window, TRANSMIT_WINDOW_BYTES);
+    return true;
 }
 
 void InheritedLine::setDtr(bool on) {
+    stream_.closeWindow(window);
     if (on || !stream_.connected()) return;
     if (tty_) {
         // Speed 0 is the terminal's way of dropping DTR.
@@ -91,6 +104,7 @@ void InheritedLine::setDtr(bool on) {
 }
 
 void InheritedLine::purgeOutput() {
+    stream_.closeWindow(window);
     stream_.purgeOutput();
     if (tty_ && stream_.connected()) tcflush(stream_.fd(), TCOFLUSH);
 }
@@ -101,6 +115,7 @@ void InheritedLine::purgeInput() {
 }
 
 void InheritedLine::service() {
+    stream_.closeWindow(window);
     lastServiceMs_ = clock_.monotonicMs();
     stream_.service();
     stream_.takeLost();

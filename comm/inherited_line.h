@@ -28,7 +28,10 @@ class InheritedLine final : public PortDriver {
     void setDtr(bool on) override;
     void purgeOutput() override;
     void purgeInput() override;
-    void addPollFds(std::vector<pollfd>& fds) override { stream_.addPollFds(fds); }
+    void addPollFds(std::vector<pollfd>& fds) override {
+        stream_.closeWindow(window);
+        stream_.addPollFds(fds);
+    }
     void service() override;
     std::string describe() const override;
     PortStats stats() const override { return stats_; }
@@ -37,6 +40,8 @@ class InheritedLine final : public PortDriver {
     const TelnetOptions& telnetOptions() const { return stream_.options(); }
 
   private:
+    void sendIfOld();
+
     Clock& clock_;
     int fd_;
     bool used_ = false; // the descriptor was taken (it is ours to close)

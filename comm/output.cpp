@@ -6,34 +6,14 @@
 
 namespace zk {
 
-void outChar(OutputPath& out, uint8_t ch) {
-    OutputState& s = out.state;
-    fossilCheckKill(out.link);
-    out.hooks.advanceSessionClock();
-    out.hooks.refreshStatusLine();
-    // A lost carrier is only noted; the engine ends the session at its next check.
-    if (s.carrierWatch && !fossilCarrier(out.link)) {
-        s.sessionEnd = 1;
-        s.callerHungUp = 1;
-    }
-    checkTimeWarning(out);
-    if (s.ioMode & IO_REMOTE) remoteChar(out.avatar, out.console, out.link, ch);
-    if (s.ioMode & IO_LOCAL) out.console.consoleChar(ch);
-    if (!s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
-                               s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell))
-        serveSysopRequests(out);
-}
-
 void outString(OutputPath& out, std::string_view s) {
     fossilCheckKill(out.link);
     for (char c : s)
         outChar(out, static_cast<uint8_t>(c));
 }
 
-void checkTimeWarning(OutputPath& out) {
+void showTimeWarning(OutputPath& out, int32_t left) {
     OutputState& s = out.state;
-    const int32_t left = out.hooks.minutesLeft();
-    if ((left != 1 && left != 2) || left == s.lastWarnedMinutes) return;
     // Set first: the warning is output itself and comes back through here.
     s.lastWarnedMinutes = left;
     const int which = out.hooks.limitingEvent() != 0 ? MSG_EVENT_WARNING : MSG_TIME_RUNNING_OUT;

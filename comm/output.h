@@ -12,14 +12,14 @@
 #include <string_view>
 
 #include "comm/avatar.h"
+#include "comm/console.h"
 #include "comm/output_colours.h"
 #include "comm/output_hooks.h"
+#include "comm/port.h"
 
 namespace zk {
 
-class Console;
 struct ConfigRecord;
-struct FossilLink;
 
 // ioMode bits.
 constexpr uint8_t IO_REMOTE = 1;      // to the caller
@@ -61,7 +61,8 @@ struct OutputPath {
     OutputHooks& hooks;
 };
 
-void outChar(OutputPath& out, uint8_t ch);
+// Inline (below): every step is a flag or two unless it has work to do.
+inline void outChar(OutputPath& out, uint8_t ch);
 // Stops for a kill request first; an empty string sends nothing.
 void outString(OutputPath& out, std::string_view s);
 // Positions caller's and local cursor; past column 80 wraps to the next
@@ -84,7 +85,32 @@ std::string backgroundSequence(uint8_t bg);
 // while it waits): the first pending one runs in the request frame.
 void serveSysopRequests(OutputPath& out);
 // The last-minutes warning check of outChar.
-void checkTimeWarning(OutputPath& out);
+inline void checkTimeWarning(OutputPath& out);
+// The warning itself, for the time left given.
+void showTimeWarning(OutputPath& out, int32_t left);
+
+inline void checkTimeWarning(OutputPath& out) {
+    const int32_t left = out.hooks.minutesLeftForWarning();
+    if ((left != 1 && left != 2) || left == out.state.lastWarnedMinutes) return;
+    showTimeWarning(out, left);
+}
+
+inline void outChar(OutputPath& out, uint8_t ch) {
+    OutputState& s = out.state;
+    fossilCheckKill(out.link);
+    out.hooks.characterHousekeeping(); // the session clock, the status line
+    // A lost carrier is only noted; the engine ends the session at its next check.
+    if (s.carrierWatch && !fossilCarrier(out.link)) {
+        s.sessionEnd = 1;
+        s.callerHungUp = 1;
+    }
+    checkTimeWarning(out);
+    if (s.ioMode & IO_REMOTE) remoteChar(out.avatar, out.console, out.link, ch);
+    if (s.ioMode & IO_LOCAL) out.console.consoleChar(ch);
+    if (!s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
+                               s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell))
+        serveSysopRequests(out);
+}
 
 inline uint8_t upCaseChar(uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;

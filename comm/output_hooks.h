@@ -6,6 +6,10 @@
 // node gives the output path one object of a class derived from this; every
 // method has a default that does nothing, so tests and early builds work
 // with the base class itself.
+//
+// outChar runs the first three for every character. A default notes that it
+// ran, and from then on outChar knows the call would do nothing and leaves
+// it out; an override is called every time (and must not call the default).
 
 #include <cstdint>
 #include <limits>
@@ -18,12 +22,15 @@ class OutputHooks {
     virtual ~OutputHooks() = default;
 
     // The minute charge of the session clock.
-    virtual void advanceSessionClock() {}
+    virtual void advanceSessionClock() { defaults_ |= DEFAULT_CLOCK; }
     // The sysop's status line.
-    virtual void refreshStatusLine() {}
+    virtual void refreshStatusLine() { defaults_ |= DEFAULT_STATUS_LINE; }
     // The session's time left in minutes, and the number of the event that
     // limits it (0: the caller's own limit).
-    virtual int32_t minutesLeft() { return std::numeric_limits<int32_t>::max(); }
+    virtual int32_t minutesLeft() {
+        defaults_ |= DEFAULT_MINUTES_LEFT;
+        return std::numeric_limits<int32_t>::max();
+    }
     virtual int limitingEvent() { return 0; }
 
     // Fills macro codes and functions into an attributed text, with the
@@ -44,6 +51,25 @@ class OutputHooks {
     // The local keyboard buffer.
     virtual bool localKeyWaiting() { return false; }
     virtual void discardLocalKeys() {}
+
+    // outChar's calls: advanceSessionClock and refreshStatusLine, unless
+    // they are known to be the defaults.
+    void characterHousekeeping() {
+        if (!(defaults_ & DEFAULT_CLOCK)) advanceSessionClock();
+        if (!(defaults_ & DEFAULT_STATUS_LINE)) refreshStatusLine();
+    }
+    // The time left for the warning check; the default's without a call.
+    int32_t minutesLeftForWarning() {
+        if (defaults_ & DEFAULT_MINUTES_LEFT) return std::numeric_limits<int32_t>::max();
+        return minutesLeft();
+    }
+
+  private:
+    static constexpr uint8_t DEFAULT_CLOCK = 1;
+    static constexpr uint8_t DEFAULT_STATUS_LINE = 2;
+    static constexpr uint8_t DEFAULT_MINUTES_LEFT = 4;
+    // The hooks whose default ran.
+    uint8_t defaults_ = 0;
 };
 
 } // namespace zk

@@ -136,8 +136,7 @@ uint8_t fossilReadByte(FossilLink& link) {
     return b == 7 ? 255 : static_cast<uint8_t>(b);
 }
 
-void fossilTransmit(FossilLink& link, uint8_t b) {
-    fossilCheckKill(link);
+void fossilTransmitByCall(FossilLink& link, uint8_t b) {
     if (!present(link)) return;
     PortDriver& d = *link.driver;
     if (d.transmit(b)) {
@@ -171,7 +170,7 @@ void fossilSendCommand(FossilLink& link, std::string_view s) {
     }
 }
 
-bool fossilCarrier(FossilLink& link) {
+bool fossilCarrierByCall(FossilLink& link) {
     return present(link) && (link.driver->status() & STATUS_CARRIER) != 0;
 }
 

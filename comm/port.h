@@ -76,12 +76,41 @@ struct PortStats {
     uint64_t inputDropped = 0; // input lost to a full receive buffer
 };
 
+// Bytes a transmit window holds at most: the driver is called at least once
+// per this many bytes sent, which is where it looks at the clock to send
+// output that waited too long, and notices a line that went away.
+constexpr size_t TRANSMIT_WINDOW_BYTES = 256;
+
+// A driver's fast path for the byte-by-byte output: a stretch of its own
+// transmit buffer that fossilTransmit fills directly with plain bytes, the
+// way a FOSSIL driver's buffer takes one byte per call without the program
+// seeing more of the driver. A driver opens it only while the line has
+// carrier and the bytes other than the special ones go into the buffer
+// unchanged; it takes back what was put there whenever it is called next,
+// before it does anything else. Closed, put == limit and carrier is false.
+struct TransmitWindow {
+    uint8_t* put = nullptr;
+    uint8_t* limit = nullptr;
+    // The line had carrier when the window opened; fossilCarrier believes it
+    // for carrierCredit checks, then asks the driver again.
+    bool carrier = false;
+    uint32_t carrierCredit = 0;
+    // Bytes that must go through transmit() (telnet's 255, the escape "+").
+    std::array<bool, 256> special{};
+
+    bool takes(uint8_t b) const { return put < limit && !special[b]; }
+};
+
 // One backend: the FOSSIL functions as a driver would offer them. Calls
 // never block; service() does the pending I/O, and addPollFds() names what
 // a wait must watch for it.
 class PortDriver {
   public:
     virtual ~PortDriver() = default;
+
+    // The fast path of fossilTransmit and fossilCarrier; a driver that never
+    // opens it is called for every byte.
+    TransmitWindow window;
 
     // 04h. False when the port cannot be opened; reason says why.
     virtual bool open(std::string& reason) = 0;
@@ -159,9 +188,13 @@ void fossilSetLine(FossilLink& link, uint16_t rate, uint8_t parity, uint8_t stop
                    uint8_t dataBits);
 bool fossilDataReady(FossilLink& link);
 uint8_t fossilReadByte(FossilLink& link);
-void fossilTransmit(FossilLink& link, uint8_t b);
+// Through the driver's transmit window when it takes the byte, otherwise
+// by a call (retried as the driver needs).
+inline void fossilTransmit(FossilLink& link, uint8_t b);
+void fossilTransmitByCall(FossilLink& link, uint8_t b);
 void fossilSendCommand(FossilLink& link, std::string_view s);
-bool fossilCarrier(FossilLink& link);
+inline bool fossilCarrier(FossilLink& link);
+bool fossilCarrierByCall(FossilLink& link);
 bool fossilRing(FossilLink& link);
 bool fossilOutputDrained(FossilLink& link);
 void fossilLowerDtr(FossilLink& link);
@@ -185,6 +218,26 @@ bool fossilWaitOutputDrained(FossilLink& link, int64_t deadlineMs = WAIT_FOREVER
 [[noreturn]] void fossilKill(FossilLink& link);
 inline void fossilCheckKill(FossilLink& link) {
     if (link.killRequested) fossilKill(link);
+}
+
+inline void fossilTransmit(FossilLink& link, uint8_t b) {
+    fossilCheckKill(link);
+    PortDriver* d = link.driver.get();
+    if (d && link.fossilPresent && d->window.takes(b)) {
+        *d->window.put++ = b;
+        link.stalled = false;
+        return;
+    }
+    fossilTransmitByCall(link, b);
+}
+
+inline bool fossilCarrier(FossilLink& link) {
+    PortDriver* d = link.driver.get();
+    if (d && link.fossilPresent && d->window.carrier && d->window.carrierCredit > 0) {
+        --d->window.carrierCredit;
+        return true;
+    }
+    return fossilCarrierByCall(link);
 }
 
 } // namespace zk

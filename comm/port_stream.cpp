@@ -74,6 +74,38 @@ const TelnetOptions& LineStream::options() const {
     return session_ ? session_->options() : none;
 }
 
+void LineStream::openWindow(TransmitWindow& w, size_t max) {
+    closeWindow(w);
+    if (fd_ < 0) return;
+    // transmit() takes a byte while two would fit: up to capacity - 1.
+    const size_t used = wire_.size() + 1;
+    size_t room = used < wire_.capacity() ? wire_.capacity() - used : 0;
+    if (room > max) room = max;
+    if (room == 0) return;
+    size_t n = 0;
+    uint8_t* back = wire_.reserve(room, n);
+    if (n > room) n = room;
+    w.special.fill(false);
+    if (telnet_) w.special[255] = true;
+    w.put = back;
+    w.limit = back + n;
+    w.carrier = true;
+    w.carrierCredit = TRANSMIT_WINDOW_BYTES;
+}
+
+size_t LineStream::closeWindow(TransmitWindow& w) {
+    size_t n = 0;
+    if (w.limit) {
+        // Nothing moved the buffer while the window was open.
+        n = static_cast<size_t>(w.put - wire_.back());
+        wire_.commit(n);
+    }
+    w.put = w.limit = nullptr;
+    w.carrier = false;
+    w.carrierCredit = 0;
+    return n;
+}
+
 void LineStream::service() {
     if (fd_ < 0) return;
     writeOut();

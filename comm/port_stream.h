@@ -51,6 +51,14 @@ class ByteQueue {
         return buf_.data() + end_;
     }
     void commit(size_t n) { end_ += n; }
+    uint8_t* back() { return buf_.data() + end_; }
+    // Free space at the back for up to want bytes, compacting only when the
+    // back has less; n is how much there is.
+    uint8_t* reserve(size_t want, size_t& n) {
+        if (buf_.size() - end_ < want) compact();
+        n = buf_.size() - end_;
+        return buf_.data() + end_;
+    }
     void clear() { begin_ = end_ = 0; }
 
   private:
@@ -118,6 +126,14 @@ class LineStream {
     }
     size_t outputPending() const { return wire_.size(); }
     void purgeOutput() { wire_.clear(); }
+
+    // Opens w onto the output buffer for plain bytes (255 is special on a
+    // telnet line), as many as transmit() would take, at most max; closed
+    // when the line is down. The owner closes it before any other call.
+    void openWindow(TransmitWindow& w, size_t max);
+    // Takes the bytes put through w into the buffer and closes it; returns
+    // how many there were.
+    size_t closeWindow(TransmitWindow& w);
 
     // Writes what the line takes and reads what fits, without blocking.
     void service();

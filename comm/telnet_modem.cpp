@@ -88,6 +88,7 @@ void TelnetModem::resetProfile() {
 }
 
 bool TelnetModem::open(std::string& reason) {
+    takeWindow();
     if (listenFd_ >= 0) {
         dtr_ = true;
         return true;
@@ -166,6 +167,7 @@ bool TelnetModem::open(std::string& reason) {
 }
 
 void TelnetModem::close() {
+    takeWindow();
     hangUp();
     if (listenFd_ >= 0 && listenFd_ != handedFd_) ::close(listenFd_);
     listenFd_ = -1;
@@ -179,9 +181,26 @@ std::string TelnetModem::describe() const {
     return "telnet " + where;
 }
 
+size_t TelnetModem::takeWindow() {
+    size_t n = stream_.closeWindow(window);
+    // Window bytes are never the escape character: data, as transmit() has it.
+    if (n > 0) dataPending_ = true;
+    return n;
+}
+
+void TelnetModem::offerWindow() {
+    if (!online_ || plusCount_ != 0 || listenFd_ < 0) return;
+    stream_.openWindow(window, TRANSMIT_WINDOW_BYTES);
+    window.special[static_cast<uint8_t>(sreg_[2])] = true;
+}
+
 void TelnetModem::tick() {
     // Cheap enough for every byte: the clock is read once in 64 calls.
     if ((++calls_ & 63) != 0) return;
+    sendIfOld();
+}
+
+void TelnetModem::sendIfOld() {
     int64_t now = clock_.monotonicMs();
     if (now - lastServiceMs_ >= FLUSH_AGE_MS) service();
 }
@@ -203,6 +222,7 @@ void TelnetModem::checkEscape(int64_t now) {
 }
 
 uint16_t TelnetModem::status() {
+    takeWindow();
     tick();
     if (plusCount_ == 3) checkEscape(clock_.monotonicMs());
     if (!stream_.connected() && listenFd_ >= 0) refreshRing(clock_.monotonicMs());
@@ -216,6 +236,10 @@ uint16_t TelnetModem::status() {
 }
 
 bool TelnetModem::transmit(uint8_t b) {
+    // A full window stands for the calls it saved: time to look at the clock.
+    const bool windowFull = window.limit && window.put == window.limit;
+    takeWindow();
+    if (windowFull) sendIfOld();
     if (listenFd_ < 0) return true; // not open: gone like into a port without a modem
     if (plusCount_ == 3) checkEscape(clock_.monotonicMs());
     if (!online_) {
@@ -242,10 +266,12 @@ bool TelnetModem::transmit(uint8_t b) {
         return false;
     }
     tick();
+    offerWindow();
     return true;
 }
 
 void TelnetModem::setDtr(bool on) {
+    takeWindow();
     noteTime(clock_.monotonicMs());
     if (!on && dtr_) {
         if (dtrMode_ == 2 && stream_.connected()) {
@@ -260,6 +286,7 @@ void TelnetModem::setDtr(bool on) {
 }
 
 void TelnetModem::addPollFds(std::vector<pollfd>& fds) {
+    takeWindow();
     stream_.addPollFds(fds);
     if (!stream_.connected() && listenFd_ >= 0 && !ringing_) fds.push_back({listenFd_, POLLIN, 0});
 }
@@ -272,6 +299,7 @@ int64_t TelnetModem::nextEventMs() const {
 }
 
 void TelnetModem::service() {
+    takeWindow();
     int64_t now = clock_.monotonicMs();
     lastServiceMs_ = now;
     noteTime(now);

@@ -48,7 +48,10 @@ class TelnetModem final : public PortDriver {
     int receive() override { return rx_.pop(); }
     bool transmit(uint8_t b) override;
     void setDtr(bool on) override;
-    void purgeOutput() override { stream_.purgeOutput(); }
+    void purgeOutput() override {
+        takeWindow();
+        stream_.purgeOutput();
+    }
     void purgeInput() override { rx_.clear(); }
     void addPollFds(std::vector<pollfd>& fds) override;
     void service() override;
@@ -64,7 +67,13 @@ class TelnetModem final : public PortDriver {
 
   private:
     void resetProfile();
+    // Every call but receive() starts here: the bytes put through the
+    // transmit window join the buffer as data. Returns how many.
+    size_t takeWindow();
+    // After a byte taken in data mode: plain bytes may go by the window.
+    void offerWindow();
     void tick();
+    void sendIfOld();
     void noteTime(int64_t now);
     void checkEscape(int64_t now);
     void refreshRing(int64_t now);

@@ -115,6 +115,7 @@ void waitDone(int donePipe, pid_t pid) {
 
 struct Result {
     int64_t us;
+    int64_t loopUs = 0; // the outChar calls alone, before the drain
     uint64_t writeCalls = 0;
     uint64_t wireBytes = 0;
 };
@@ -154,11 +155,12 @@ Result throughOutChar(const std::string& data, uint8_t ioMode) {
     int64_t start = nowUs();
     for (char c : data)
         outChar(out, static_cast<uint8_t>(c));
+    const int64_t loopEnd = nowUs();
     fossilWaitOutputDrained(link);
     PortStats after = modem->stats();
     fossilLowerDtr(link);
     waitDone(pipeFds[0], reader);
-    Result r{nowUs() - start};
+    Result r{nowUs() - start, loopEnd - start};
     r.writeCalls = after.writeCalls - before.writeCalls;
     r.wireBytes = after.bytesWritten - before.bytesWritten;
     close(pipeFds[0]);
@@ -217,13 +219,16 @@ int main(int argc, char** argv) {
             runs = std::atoi(argv[i]);
     }
     const std::string data = ansiFile();
-    std::vector<int64_t> raw, both, remote;
+    std::vector<int64_t> raw, both, remote, bothLoop, remoteLoop;
     Result last{};
     for (int i = 0; i < runs; ++i) {
         raw.push_back(rawWriteLoop(data).us);
         last = throughOutChar(data, IO_REMOTE | IO_LOCAL);
         both.push_back(last.us);
-        remote.push_back(throughOutChar(data, IO_REMOTE).us);
+        bothLoop.push_back(last.loopUs);
+        Result r = throughOutChar(data, IO_REMOTE);
+        remote.push_back(r.us);
+        remoteLoop.push_back(r.loopUs);
     }
     const double mb = static_cast<double>(data.size()) / (1 << 20);
     auto rate = [&](int64_t us) { return mb / (static_cast<double>(us) / 1e6); };
@@ -237,6 +242,11 @@ int main(int argc, char** argv) {
     std::printf("  outChar, caller only:                 %8.1f ms  %7.1f MB/s  ratio %.2f\n",
                 median(remote) / 1000.0, rate(median(remote)),
                 static_cast<double>(median(raw)) / static_cast<double>(median(remote)));
+    std::printf("  outChar calls alone (before the drain): %.1f ns/byte with the console, "
+                "%.1f ns/byte caller only\n",
+                static_cast<double>(median(bothLoop)) * 1000.0 / static_cast<double>(data.size()),
+                static_cast<double>(median(remoteLoop)) * 1000.0 /
+                    static_cast<double>(data.size()));
     std::printf("  output path: %llu write calls for %llu wire bytes = %.1f per 100 KB\n",
                 static_cast<unsigned long long>(last.writeCalls),
                 static_cast<unsigned long long>(last.wireBytes),

@@ -59,6 +59,26 @@ struct OutputTest : ::testing::Test {
     }
 };
 
+// The per-character hooks: an override runs for every character; the
+// defaults are left out once known, and output is the same either way.
+TEST_F(OutputTest, ClockAndStatusHooksRunForEveryCharacter) {
+    struct CountingHooks : OutputHooks {
+        int clockTicks = 0, statusRefreshes = 0;
+        void advanceSessionClock() override { ++clockTicks; }
+        void refreshStatusLine() override { ++statusRefreshes; }
+    } counting;
+    OutputPath counted{state, link, avatar, console, config, counting};
+    outString(counted, "abc");
+    EXPECT_EQ(counting.clockTicks, 3);
+    EXPECT_EQ(counting.statusRefreshes, 3);
+
+    OutputHooks defaults;
+    OutputPath plain{state, link, avatar, console, config, defaults};
+    outString(plain, "de");
+    EXPECT_EQ(port.takeSent(), "abcde");
+    EXPECT_EQ(video.charAt(5, 1), 'e');
+}
+
 TEST_F(OutputTest, GotoWrapsColumnsAndScrollsBelowRow24) {
     struct Case {
         int16_t column, row;

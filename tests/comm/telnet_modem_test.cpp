@@ -341,5 +341,50 @@ TEST_F(ModemTest, CallerVanishingMidOutputIsNoticed) {
     EXPECT_TRUE(fossilCarrier(link));
 }
 
+TEST_F(ModemTest, OutputByTheTransmitWindowArrivesExactly) {
+    open();
+    auto client = call();
+    // Plain bytes go by the window, 255 and "+" by a call; the order holds
+    // across both, and 255 is doubled on the wire.
+    std::string sent;
+    for (int i = 0; i < 3000; ++i)
+        sent += static_cast<char>(i % 7 == 0 ? '+' : i % 256);
+    fossilTransmit(link, 'x');
+    EXPECT_NE(modem->window.limit, nullptr);
+    for (char c : sent)
+        fossilTransmit(link, static_cast<uint8_t>(c));
+    ASSERT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 3000));
+    // Bytes still in the window are thrown away by a purge like the rest.
+    fossilTransmit(link, 'x');
+    for (char c : std::string("lost"))
+        fossilTransmit(link, static_cast<uint8_t>(c));
+    fossilPurgeOutput(link);
+    fossilSendCommand(link, "END");
+    ASSERT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 3000));
+    ASSERT_TRUE(client->readContains("END"));
+    const std::string data = splitTelnet(client->received).data;
+    const size_t at = data.find(sent);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(data.find("lost"), std::string::npos);
+    EXPECT_EQ(data.substr(data.size() - 3), "END");
+}
+
+TEST_F(ModemTest, CarrierLossIsNoticedWhileOnlyTheCarrierIsAsked) {
+    open();
+    auto client = call();
+    fossilTransmit(link, 'x'); // the window opens, with carrier
+    ASSERT_TRUE(fossilCarrier(link));
+    client->close();
+    // No output and a plain wait: the window's carrier is only believed
+    // for a while, then the driver is asked and finds the line gone.
+    int checks = 0;
+    while (checks < 5000 && fossilCarrier(link)) {
+        ++checks;
+        clock.wait({}, clock.monotonicMs() + 1);
+    }
+    EXPECT_FALSE(fossilCarrier(link));
+    EXPECT_LT(checks, 2000);
+}
+
 } // namespace
 } // namespace zk
