@@ -46,10 +46,11 @@ class Console {
     void resetConsole();
     // Interprets one byte; a sequence may be split over any number of calls.
     void consoleChar(uint8_t c) {
-        if (state_.parserState == PARSER_NORMAL && c >= 32)
-            glyph(c);
-        else
+        if (state_.parserState == PARSER_NORMAL && c >= 32) {
+            if (!plainGlyph(c)) glyph(c);
+        } else {
             slowPath(c);
+        }
     }
     void consoleString(std::string_view bytes) {
         for (char c : bytes)
@@ -64,6 +65,20 @@ class Console {
 
   private:
     void slowPath(uint8_t c);
+    // The common case of glyph(), inline: no write mode on, a horizontal
+    // window, and room to the right of the cursor. False: not that case,
+    // nothing was done.
+    bool plainGlyph(uint8_t c) {
+        const ConsoleState& s = state_;
+        if (s.insertMode | s.rightToLeft | s.noAdvance | s.perimeterWrite) return false;
+        const ConsoleWindow& w = s.windows[s.currentWindow];
+        const int col = screenColumn();
+        if (w.vertical || col >= w.right || col >= window_.right()) return false;
+        const int row = screenRow();
+        video_.put(col, row, c, s.textAttr);
+        video_.setCursor(col + 1, row);
+        return true;
+    }
     void glyph(uint8_t c);
     void formFeed();
     void lineFeed();
