@@ -52,16 +52,23 @@ inline std::string fileText(const fs::path& p) {
     return ss.str();
 }
 
-// Runs scripts/make-board on dir (tools from this build, never building);
-// its exit status.
-inline int makeBoard(const fs::path& dir, std::string* output = nullptr) {
-    fs::path log = dir.parent_path() / "make-board.out";
-    std::string cmd = "ZK_BUILD_DIR='" + std::string(ZK_TOOLS_BUILD_DIR) + "' '" +
-                      std::string(ZK_MAKE_BOARD) + "' --no-build '" + dir.string() + "' >'" +
-                      log.string() + "' 2>&1";
+// Runs scripts/make-board with args (tools from buildDir, never building);
+// its exit status, and what it printed in output.
+inline int runMakeBoard(const std::string& args, std::string* output = nullptr,
+                        const std::string& buildDir = ZK_TOOLS_BUILD_DIR) {
+    char tmpl[] = "/tmp/zk-make-board-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    if (fd >= 0) ::close(fd);
+    std::string cmd = "ZK_BUILD_DIR='" + buildDir + "' '" + std::string(ZK_MAKE_BOARD) + "' " +
+                      args + " >'" + tmpl + "' 2>&1 </dev/null";
     int status = std::system(cmd.c_str());
-    if (output) *output = fileText(log);
+    if (output) *output = fileText(tmpl);
+    fs::remove(tmpl);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline int makeBoard(const fs::path& dir, std::string* output = nullptr) {
+    return runMakeBoard("--no-build '" + dir.string() + "'", output);
 }
 
 // The parts of the node the icons meet: the session clock's minutes (the
