@@ -162,7 +162,6 @@ TEST_F(BoardFlow, ANewCallerWhoMistypedTheNameStartsAgain) {
 }
 
 TEST_F(BoardFlow, ACallerWhoHangsUpEndsTheCall) {
-    port.onTransmit = nullptr;
     // The caller types the name and drops the line at the question.
     clock.schedule(1000, [this] { port.setCarrier(false); });
     call("alan ames\r");
