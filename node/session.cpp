@@ -187,9 +187,11 @@ bool Node::startSession() {
         return false;
     }
 
-    // 19.
+    // 19. What was sent since step 14 (the cursor move, a refusal) goes out
+    // before the output buffer is purged, so the caller loses none of it.
     if (portOpen_) {
         fossilPurgeInput(link_);
+        if (output_.ioMode & IO_REMOTE) fossilWaitOutputDrained(link_, clock_.monotonicMs() + 2000);
         fossilPurgeOutput(link_);
     }
     cycle_.sessionRunning = true;

@@ -351,8 +351,12 @@ bool Client::readSome(int timeoutMs) {
 }
 
 bool Client::waitFor(const std::string& text, int timeoutMs) {
+    return waitForAfter(text, 0, timeoutMs);
+}
+
+bool Client::waitForAfter(const std::string& text, size_t from, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (this->text().find(text) == std::string::npos) {
+    while (this->text().find(text, from) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         end - std::chrono::steady_clock::now())
                         .count();

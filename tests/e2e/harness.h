@@ -74,6 +74,8 @@ class Client {
     void send(const std::string& bytes);
     // Reads until the collected text holds `text` (true) or the time-out.
     bool waitFor(const std::string& text, int timeoutMs = 10000);
+    // The same, for text that starts at or after position `from` of text().
+    bool waitForAfter(const std::string& text, size_t from, int timeoutMs = 10000);
     // Reads until the other side closes (true) or the time-out.
     bool waitClosed(int timeoutMs = 10000);
     void close();

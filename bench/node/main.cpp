@@ -1,0 +1,121 @@
+// Idle cost and key latency of a real node on 127.0.0.1.
+//
+//   bench_node [SECONDS]
+//
+// 1. CPU time of a node waiting SECONDS for a call, against an idle socat
+//    listener measured the same way in the same run.
+// 2. CPU time of a node waiting SECONDS for a connected caller's key.
+// 3. Keystroke to echo: 1000 keys, median and 99th percentile.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+using namespace zk::e2e;
+
+namespace {
+
+// User plus system CPU time of a process, in milliseconds.
+double cpuMs(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double idleCpu(int pid, int seconds) {
+    double before = cpuMs(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return cpuMs(pid) - before;
+}
+
+const char* const ECHO = R"(
+icon 1 input key
+  foreColorText = "15"
+  backColorText = "0"
+  body = ""
+  varName = "^KY0"
+  next = 2
+icon 2 display text
+  body = "<^KY0>"
+  next = 1
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("ZK_BUILD_DIR")) setenv("ZK_BUILD_DIR", ZK_DEFAULT_BUILD_DIR, 1);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+
+    // The reference: socat listening on 127.0.0.1, idle.
+    RunOptions so;
+    Process socat("/usr/bin/socat", {"TCP-LISTEN:0,bind=127.0.0.1", "STDOUT"}, so);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double socatMs = idleCpu(socat.pid(), seconds);
+    socat.signal(SIGTERM);
+    socat.waitExit();
+
+    TempBoard board;
+    board.addModule("MAIN", ECHO);
+    auto node = board.startNode({});
+    if (!node->waitForOutput("Success !\n", 20000)) {
+        std::fprintf(stderr, "node did not start: %s\n", node->out().c_str());
+        return 1;
+    }
+    double waitingMs = idleCpu(node->pid(), seconds);
+
+    Client caller(loggedTelnetPort(board.log()));
+    if (!caller.waitFor("\x1b[13;1H", 30000)) {
+        std::fprintf(stderr, "no session: %s\n", caller.text().c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the connect screen's tail
+    double keyWaitMs = idleCpu(node->pid(), seconds);
+
+    std::vector<double> latencies;
+    const char keys[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 1000; ++i) {
+        char k = keys[i % (sizeof keys - 1)];
+        std::string want = std::string("<") + k + ">";
+        size_t seen = caller.text().size();
+        auto t0 = std::chrono::steady_clock::now();
+        caller.send(std::string(1, k));
+        if (!caller.waitForAfter(want, seen, 5000)) {
+            std::fprintf(stderr, "no echo for key %d\n", i);
+            return 1;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        latencies.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    node->signal(SIGTERM);
+    node->waitExit(20000);
+
+    std::printf("idle %d s, CPU time in ms (one clock tick = %.0f ms):\n", seconds,
+                1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+    std::printf("  socat listening (reference)     %8.1f\n", socatMs);
+    std::printf("  node waiting for a call         %8.1f\n", waitingMs);
+    std::printf("  node waiting for a caller's key %8.1f\n", keyWaitMs);
+    std::printf("keystroke to echo over 1000 keys: median %.0f us, 99th percentile %.0f us\n",
+                latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100]);
+    return 0;
+}
