@@ -23,9 +23,17 @@
 
 namespace zk::e2e {
 
-std::string binary(const std::string& name) {
+std::string buildDirectory() {
     const char* dir = std::getenv("ZK_BUILD_DIR");
-    return std::string(dir ? dir : "build") + "/bin/" + name;
+    return dir && *dir ? dir : ZK_BUILD_TREE;
+}
+
+std::string sourceDirectory() {
+    return ZK_SOURCE_TREE;
+}
+
+std::string binary(const std::string& name) {
+    return buildDirectory() + "/bin/" + name;
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

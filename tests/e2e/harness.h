@@ -26,8 +26,11 @@ struct RunOptions {
     std::vector<std::pair<int, int>> passFds;
 };
 
-// build/bin/<name>, found through ZK_BUILD_DIR (set by CTest).
+// build/bin/<name>, found through ZK_BUILD_DIR (set by CTest) or the build
+// tree the tests were built in.
 std::string binary(const std::string& name);
+std::string buildDirectory();
+std::string sourceDirectory();
 
 // Runs program with args; never blocks past the time-out (the child is
 // killed by its PID and reaped).

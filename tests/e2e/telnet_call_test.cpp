@@ -1,0 +1,131 @@
+// A caller on Debian's telnet client, under tmux, calls the demo board:
+// registers, walks the menu, sees their own data and logs off; then calls
+// again and logs in with the password.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "common/node_record.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/tmux.h"
+
+namespace zk::e2e {
+namespace {
+
+NodeRecord nodeOne(const std::string& dir) {
+    std::string bytes = readFile(dir + "/NODES.ZK");
+    if (bytes.size() < 112) return {};
+    return decodeNodeRecord(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + 4, 108));
+}
+
+class DemoBoardCall : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (findInPath("telnet").empty() || !tmux.available())
+            GTEST_SKIP() << "telnet or tmux missing";
+        RunOptions o;
+        o.env["ZK_BUILD_DIR"] = buildDirectory();
+        o.timeoutMs = 60000;
+        RunResult made =
+            runProgram(sourceDirectory() + "/scripts/make-board", {"--no-build", board()}, o);
+        ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+        RunOptions n;
+        n.cwd = board();
+        n.env = {{"ZELKOR_COM1", "telnet:127.0.0.1:0"}, {"ZELKOR_CONSOLE", "headless"}};
+        node = std::make_unique<Process>(binary("zelkor"), std::vector<std::string>{}, n);
+        ASSERT_TRUE(node->waitForOutput("Success !\n", 20000)) << node->out() << node->err();
+        port = loggedTelnetPort(readFile(board() + "/ZELKOR.LOG"));
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        if (!node) return;
+        node->signal(SIGTERM);
+        EXPECT_EQ(node->waitExit(20000), 0) << node->out();
+    }
+    std::string board() const { return dir.path() + "/bbs"; }
+    void keys(const std::string& k) { tmux.run({"send-keys", "-t", "zk", "-l", k}); }
+    void key(const std::string& name) { tmux.run({"send-keys", "-t", "zk", name}); }
+    ::testing::AssertionResult see(const std::string& text, int ms = 20000) {
+        if (tmux.waitFor(text, false, ms)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << tmux.capture(false);
+    }
+    void call() { ASSERT_TRUE(tmux.start(80, 25, "telnet 127.0.0.1 " + std::to_string(port))); }
+    void hangUpSeen() {
+        EXPECT_TRUE(see("Connection closed by foreign host", 30000));
+        tmux.run({"kill-server"});
+        tmux = Tmux();
+    }
+
+    TempDir dir;
+    Tmux tmux;
+    std::unique_ptr<Process> node;
+    int port = 0;
+};
+
+TEST_F(DemoBoardCall, RegisterWalkTheMenuLogOffAndComeBack) {
+    call();
+    ASSERT_TRUE(see("Your name:"));
+    keys("alan turing");
+    key("Enter");
+    ASSERT_TRUE(see("Register as a new caller"));
+    keys("y");
+    ASSERT_TRUE(see("Choose a password"));
+    keys("enigma42");
+    key("Enter");
+    ASSERT_TRUE(see("Your city:"));
+    keys("Cambridge");
+    key("Enter");
+    ASSERT_TRUE(see("Your phone number:"));
+    keys("555-1234");
+    key("Enter");
+    ASSERT_TRUE(see("You are registered, Alan"));
+    EXPECT_EQ(nodeOne(board()).userName, "Alan Turing");
+    EXPECT_EQ(nodeOne(board()).activity, "Browsing in BBS");
+    keys(" ");
+    // The light bar starts on "Your data".
+    ASSERT_TRUE(see("Your data"));
+    key("Enter");
+    ASSERT_TRUE(see("Cambridge"));
+    EXPECT_NE(tmux.capture(false).find("Alan Turing"), std::string::npos) << tmux.capture(false);
+    keys(" ");
+    ASSERT_TRUE(see("Log off"));
+    for (int i = 0; i < 3; ++i)
+        key("Down");
+    key("Enter");
+    ASSERT_TRUE(see("Log off now"));
+    keys("y");
+    hangUpSeen();
+    ASSERT_TRUE(node->waitForOutput("User logged off\n", 20000)) << node->out();
+    const std::string log = readFile(board() + "/ZELKOR.LOG");
+    EXPECT_NE(log.find("User logs in, BaudRate:"), std::string::npos) << log;
+    EXPECT_NE(log.find("User Identified - New user:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Alan Turing logged off from the menu"), std::string::npos) << log;
+    EXPECT_EQ(log.find("enigma42"), std::string::npos); // no password in the log
+    EXPECT_EQ(readFile(board() + "/USERS.ZK").find("enigma42"), std::string::npos);
+    EXPECT_EQ(nodeOne(board()).activity, "Waiting for a call");
+
+    // The node waits again and takes the next call: the same caller logs in.
+    call();
+    ASSERT_TRUE(see("Your name:"));
+    keys("Alan Turing");
+    key("Enter");
+    ASSERT_TRUE(see("Password:"));
+    keys("enigma42");
+    key("Enter");
+    ASSERT_TRUE(see("Welcome back, Alan"));
+    keys(" ");
+    ASSERT_TRUE(see("Log off"));
+    for (int i = 0; i < 3; ++i)
+        key("Down");
+    key("Enter");
+    ASSERT_TRUE(see("Log off now"));
+    keys("y");
+    hangUpSeen();
+    ASSERT_TRUE(node->waitForOutputCount("User logged off\n", 2, 20000)) << node->out();
+    EXPECT_NE(readFile(board() + "/ZELKOR.LOG").find("User Identified - Known user:"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace zk::e2e
