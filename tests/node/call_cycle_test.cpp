@@ -1,0 +1,113 @@
+#include "node/call_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/node/fake_node.h"
+
+namespace zk {
+namespace {
+
+TEST(EndOfCall, ReasonsInTheirOrder) {
+    struct Case {
+        int32_t minutes;
+        bool password, hungUp, idle, sysop;
+        const char* reason;
+    } cases[] = {
+        {0, true, true, true, true, "User`s time exceeded"}, // also after carrier loss
+        {-3, false, false, false, false, "User`s time exceeded"},
+        {5, true, true, false, true, "User was hung up - password fail"},
+        {5, false, true, true, true, "User was rude - he hung up!"},
+        {5, false, false, true, true, "User was hung due to inactivity"},
+        {5, false, false, false, true, "User was hung up by sysop"},
+        {5, false, false, false, false, "User logged off"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(endOfCallReason(c.minutes, c.password, c.hungUp, c.idle, c.sysop), c.reason);
+}
+
+TEST(EndOfCall, CursorPositionReports) {
+    EXPECT_TRUE(isCursorPositionReport("\x1b[12;40R"));
+    EXPECT_TRUE(isCursorPositionReport("junk\x1b[1;1R"));
+    EXPECT_FALSE(isCursorPositionReport("R\x1b["));
+    EXPECT_FALSE(isCursorPositionReport(""));
+}
+
+int count(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(NodeTest, ModemIsRefreshedAfterTheQuietMinutes) {
+    ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow");
+    c.modemReinitMinutes = 5;
+    c.image = encodeConfigRecord(c);
+    std::ofstream(root + "/BBS/ZELKOR.CFG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.image.data()), c.image.size());
+    FakeNode n(settings);
+    // Eleven and a half minutes of waiting: two refreshes after the first ATZ.
+    n.clock.schedule(690000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    EXPECT_EQ(count(n.port->sent, "ATZ\r"), 3);
+}
+
+TEST_F(NodeTest, RingWithoutCarrierIsAnsweredThenGivenUp) {
+    FakeNode n(settings);
+    int64_t answeredAt = -1;
+    const int64_t t0 = n.clock.monotonicMs();
+    n.clock.schedule(20000, [&] {
+        n.port->setRing(true);
+        n.port->onTransmit = [&, prev = n.port->onTransmit](uint8_t b) {
+            prev(b);
+            if (n.port->sent.size() >= 4 && n.port->sent.substr(n.port->sent.size() - 4) == "ATA\r")
+                answeredAt = n.clock.monotonicMs() - t0;
+        };
+    });
+    n.clock.schedule(22500, [&] { n.port->setRing(false); });
+    n.clock.schedule(120000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    // The ring is answered after answerDelay (2 s); no carrier comes, so after
+    // carrierWaitExtra + 25 s the node waits again and no session started.
+    EXPECT_GE(answeredAt, 22000);
+    EXPECT_LT(answeredAt, 23000);
+    EXPECT_EQ(count(n.port->sent, "ATA\r"), 1);
+    std::ifstream log(root + "/BBS/ZELKOR.LOG");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all.find("User logs in"), std::string::npos);
+}
+
+TEST_F(NodeTest, AltAWithoutCarrierCannotAnswer) {
+    FakeNode n(settings);
+    n.clock.schedule(5000, [&] { n.keyboard.press({0, scan::ALT_A}); });
+    n.clock.schedule(8000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    std::ifstream log(root + "/BBS/ZELKOR.LOG");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("Can`t answer - No carrier"), std::string::npos);
+    // The sysop's keys also go to the modem: Alt-A as its scan code 1Eh.
+    EXPECT_NE(n.port->sent.find('\x1e'), std::string::npos);
+}
+
+TEST_F(NodeTest, ForcedEventWhileWaitingLeavesWithItsErrorLevel) {
+    ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow");
+    // The fake clock starts on Thursday 5 March 2026 at 09:04:03.
+    c.events[4] = {9, 6, 3, 0x7F, 77, 0, 0, 0};
+    c.image = encodeConfigRecord(c);
+    std::ofstream(root + "/BBS/ZELKOR.CFG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.image.data()), c.image.size());
+    FakeNode n(settings);
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 77);
+    EXPECT_EQ(n.node->state().eventNumber, 5);
+    // The date it ran is saved in the configuration.
+    std::ifstream in(root + "/BBS/ZELKOR.CFG", std::ios::binary);
+    std::array<uint8_t, CONFIG_RECORD_SIZE> bytes{};
+    in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    ConfigRecord saved = decodeConfigRecord(bytes);
+    EXPECT_EQ(saved.events[4].lastDay, 5);
+    EXPECT_EQ(saved.events[4].lastYear, 2026);
+    EXPECT_EQ(n.clock.now().hour * 60 + n.clock.now().minute, 9 * 60 + 6);
+}
+
+} // namespace
+} // namespace zk

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "comm/fake_port.h"
+#include "node/node.h"
+#include "platform/clock.h"
+#include "platform/host_keyboard.h"
+
+namespace zk {
+
+// A node on a fake line whose modem answers "OK", with a keyboard the test
+// presses keys on.
+struct FakeNode {
+    explicit FakeNode(const SettingsResult& settings) : keyboard(clock) {
+        options.echoScreenLines = false;
+        options.keyboard = &keyboard;
+        options.portFactory = [this](uint16_t, std::string&) {
+            auto p = std::make_unique<FakePort>();
+            port = p.get();
+            port->carrier = false;
+            port->onTransmit = [this](uint8_t b) {
+                if (b == '\r') port->pushInput("\r\nOK\r\n");
+            };
+            return std::unique_ptr<PortDriver>(std::move(p));
+        };
+        node = std::make_unique<Node>(clock, settings, options);
+    }
+    FakeClock clock;
+    FakeKeyboard keyboard;
+    NodeOptions options;
+    FakePort* port = nullptr;
+    std::unique_ptr<Node> node;
+};
+
+// A board in a temporary directory, the current directory while a test runs.
+class NodeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-node-XXXXXX";
+        root = mkdtemp(tmpl);
+        std::filesystem::create_directories(root + "/BBS");
+        auto bytes = encodeConfigRecord(defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow"));
+        std::ofstream(root + "/BBS/ZELKOR.CFG", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(root + "/BBS/LIMITS.ZK");
+        old = std::filesystem::current_path();
+        std::filesystem::current_path(root + "/BBS");
+        settings.settings.drives.drives['C'] = root;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(root);
+    }
+    std::string text(Node& node, int row, int from, int to) {
+        std::string s;
+        for (int c = from; c <= to; ++c)
+            s += static_cast<char>(node.video().charAt(c, row));
+        return s;
+    }
+    std::string root;
+    std::filesystem::path old;
+    SettingsResult settings;
+};
+
+} // namespace zk
