@@ -37,6 +37,30 @@ char32_t cp437ToUnicode(uint8_t ch) {
     return HIGH[ch - 128];
 }
 
+std::optional<uint8_t> unicodeToCp437(char32_t cp) {
+    if (cp < 128) return static_cast<uint8_t>(cp);
+    for (int b = 128; b < 256; ++b)
+        if (cp437ToUnicode(static_cast<uint8_t>(b)) == cp) return static_cast<uint8_t>(b);
+    return std::nullopt;
+}
+
+std::optional<std::string> utf8ToCp437(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) return std::nullopt;
+        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        auto b = unicodeToCp437(cp);
+        if (!b) return std::nullopt;
+        out += static_cast<char>(*b);
+    }
+    return out;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

@@ -19,33 +19,6 @@ std::string where(std::string_view source, const toml::source_region& r) {
     return fmt::format("{}:{}", source, r.begin.line);
 }
 
-// The CP437 byte a code point is drawn as; nothing when the PC has none.
-std::optional<uint8_t> cp437Of(char32_t cp) {
-    if (cp < 128) return static_cast<uint8_t>(cp);
-    for (int b = 128; b < 256; ++b)
-        if (cp437ToUnicode(static_cast<uint8_t>(b)) == cp) return static_cast<uint8_t>(b);
-    return std::nullopt;
-}
-
-// UTF-8 text in CP437; nothing when a character has no CP437 form or the
-// UTF-8 is broken (TOML has checked it, so only the first can happen).
-std::optional<std::string> utf8ToCp437(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) return std::nullopt;
-        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-        i += static_cast<size_t>(extra) + 1;
-        auto b = cp437Of(cp);
-        if (!b) return std::nullopt;
-        out += static_cast<char>(*b);
-    }
-    return out;
-}
-
 std::string quoted(std::string_view cp437) {
     std::string out = "\"";
     for (char ch : cp437) {
