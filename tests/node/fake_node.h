@@ -24,8 +24,10 @@ struct FakeNode {
             auto p = std::make_unique<FakePort>();
             port = p.get();
             port->carrier = false;
+            // A modem in command mode: each command ends in CR and is
+            // answered; once a call is connected, bytes are the caller's.
             port->onTransmit = [this](uint8_t b) {
-                if (b == '\r') port->pushInput("\r\nOK\r\n");
+                if (b == '\r' && !port->carrier) port->pushInput("\r\nOK\r\n");
             };
             return std::unique_ptr<PortDriver>(std::move(p));
         };

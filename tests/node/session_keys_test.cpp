@@ -1,0 +1,70 @@
+// The sysop's keys during a call, on a node with a fake line and keyboard.
+#include <gtest/gtest.h>
+
+#include "engine/module_source.h"
+#include "tests/e2e/harness.h"
+#include "tests/node/fake_node.h"
+
+namespace zk {
+namespace {
+
+// A flow that waits for keys for ever.
+const char* const LOOP = R"(
+icon 1 input key
+  foreColorText = "15"
+  backColorText = "0"
+  body = "Key: "
+  varName = "^KY0"
+  next = 1
+)";
+
+class SessionKeysTest : public NodeTest {
+  protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        std::filesystem::create_directories(root + "/BBS/MODULE");
+        CompiledModule m = compileModuleSource(LOOP, "MAIN.zks");
+        std::ofstream(root + "/BBS/MODULE/MAIN.ZKM", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
+        e2e::writeDefaultLimits(root + "/BBS/LIMITS.ZK");
+    }
+    std::string log() {
+        std::ifstream in(root + "/BBS/ZELKOR.LOG");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(SessionKeysTest, CtrlKDuringALocalLoginKillsTheNode) {
+    FakeNode n(settings);
+    n.clock.schedule(5000, [&] { n.keyboard.press({0, scan::ALT_L}); });
+    n.clock.schedule(60000, [&] { n.keyboard.press({11, scan::ALT_K}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    EXPECT_EQ(text(*n.node, 1, 1, 15), "Process killed!");
+    EXPECT_NE(log().find("Logging in localy"), std::string::npos);
+}
+
+TEST_F(SessionKeysTest, F8HangsUpARemoteCaller) {
+    FakeNode n(settings);
+    n.clock.schedule(5000, [&] {
+        n.port->setRing(true);
+        n.port->onTransmit = [&, prev = n.port->onTransmit](uint8_t b) {
+            prev(b);
+            const std::string& s = n.port->sent;
+            if (s.size() >= 4 && s.compare(s.size() - 4, 4, "ATA\r") == 0) {
+                n.port->setRing(false);
+                n.port->setCarrier(true);
+            }
+        };
+    });
+    n.clock.schedule(60000, [&] { n.keyboard.press({0, scan::F1 + 7}); }); // F8
+    n.clock.schedule(120000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    const std::string all = log();
+    EXPECT_NE(all.find("User logs in, BaudRate:"), std::string::npos) << all;
+    EXPECT_NE(all.find("User was hung up by sysop"), std::string::npos) << all;
+    EXPECT_NE(n.port->sent.find("Key: "), std::string::npos);
+    EXPECT_FALSE(n.port->dtr); // the line was dropped, then released
+}
+
+} // namespace
+} // namespace zk
