@@ -46,11 +46,19 @@ class Console {
     void resetConsole();
     // Interprets one byte; a sequence may be split over any number of calls.
     void consoleChar(uint8_t c) {
-        if (state_.parserState == PARSER_NORMAL && c >= 32) {
-            if (!plainGlyph(c)) glyph(c);
-        } else {
-            slowPath(c);
+        if (state_.parserState == PARSER_NORMAL) {
+            if (c >= 32) {
+                if (!plainGlyph(c)) glyph(c);
+                return;
+            }
+            if (c == 27) {
+                startEscape(state_);
+                return;
+            }
+        } else if (takeCsiByte(state_, c)) {
+            return;
         }
+        slowPath(c);
     }
     void consoleString(std::string_view bytes) {
         for (char c : bytes)
@@ -70,13 +78,11 @@ class Console {
     // nothing was done.
     bool plainGlyph(uint8_t c) {
         const ConsoleState& s = state_;
-        if (s.insertMode | s.rightToLeft | s.noAdvance | s.perimeterWrite) return false;
+        if (s.anyGlyphMode()) return false;
         const ConsoleWindow& w = s.windows[s.currentWindow];
         const int col = screenColumn();
         if (w.vertical || col >= w.right || col >= window_.right()) return false;
-        const int row = screenRow();
-        video_.put(col, row, c, s.textAttr);
-        video_.setCursor(col + 1, row);
+        video_.putAtCursorAndAdvance(c, s.textAttr);
         return true;
     }
     void glyph(uint8_t c);

@@ -14,6 +14,13 @@ constexpr std::array<bool, 256> finalTable(std::string_view finals) {
 constexpr auto IS_CSI_FINAL = finalTable(CSI_FINALS);
 constexpr auto IS_ESC_FINAL = finalTable(ESC_FINALS);
 
+// takeCsiByte (console_parser.h) takes digits and ";" without asking.
+static_assert([] {
+    for (char c : std::string_view("0123456789;"))
+        if (IS_CSI_FINAL[static_cast<uint8_t>(c)]) return false;
+    return true;
+}());
+
 constexpr uint8_t CAN = 24;
 constexpr uint8_t SUB = 26;
 constexpr uint8_t ESC = 27;
@@ -24,11 +31,7 @@ bool endsSequence(uint8_t c) {
 
 ConsoleEvent normalByte(ConsoleState& s, uint8_t c) {
     switch (c) {
-    case ESC:
-        s.escapeKind = ESCAPE_UNDECIDED;
-        s.paramBuffer.clear();
-        s.parserState = PARSER_ESCAPE;
-        return ConsoleEvent::None;
+    case ESC: startEscape(s); return ConsoleEvent::None;
     case 22: // ^V
         s.avatarCommand = 0;
         s.paramBuffer.clear();
@@ -49,14 +52,8 @@ ConsoleEvent normalByte(ConsoleState& s, uint8_t c) {
 }
 
 ConsoleEvent escapeByte(ConsoleState& s, uint8_t c) {
-    if (s.escapeKind == ESCAPE_UNDECIDED) {
-        if (c == '[') {
-            // The "[" only decides the kind; it is not a parameter.
-            s.escapeKind = ESCAPE_CONTROL;
-            return ConsoleEvent::None;
-        }
-        s.escapeKind = ESCAPE_SINGLE;
-    }
+    if (takeCsiByte(s, c)) return ConsoleEvent::None;
+    if (s.escapeKind == ESCAPE_UNDECIDED) s.escapeKind = ESCAPE_SINGLE;
     const bool isFinal = s.escapeKind == ESCAPE_CONTROL ? IS_CSI_FINAL[c] : IS_ESC_FINAL[c];
     if (isFinal) {
         s.parserState = PARSER_NORMAL;
@@ -112,31 +109,27 @@ ConsoleEvent parseConsoleByte(ConsoleState& state, uint8_t c) {
 
 CsiParams parseCsiParams(const ParamBuffer& buffer) {
     CsiParams p;
+    const uint8_t* b = buffer.bytes.data();
     const int n = buffer.length;
     int i = 0;
     while (i < n) {
-        int start = i;
-        while (i < n && buffer[i] != ';')
-            ++i;
-        // One field: [start, i).
-        int32_t value = 0;
-        int j = start;
+        // One field, up to the next ";", in one pass.
         bool negative = false;
-        if (j < i && (buffer[j] == '-' || buffer[j] == '+')) {
-            negative = buffer[j] == '-';
-            ++j;
+        if (b[i] == '-' || b[i] == '+') {
+            negative = b[i] == '-';
+            ++i;
         }
-        bool ok = j < i;
-        int64_t v = 0;
-        for (; ok && j < i; ++j) {
-            uint8_t d = buffer[j];
-            if (d < '0' || d > '9' || v > 214748364) {
-                ok = false;
-                break;
-            }
-            v = v * 10 + (d - '0');
+        bool ok = i < n && b[i] != ';'; // a sign alone is no number
+        uint32_t v = 0;
+        for (; i < n && b[i] != ';'; ++i) {
+            const uint32_t d = static_cast<uint32_t>(b[i]) - '0';
+            // Below the limit, v * 10 + 9 still fits; past it the field is 0.
+            if (d > 9 || v > 214748364) ok = false;
+            if (ok) v = v * 10 + d;
         }
-        if (ok && v <= INT32_MAX) value = static_cast<int32_t>(negative ? -v : v);
+        int32_t value = 0;
+        if (ok && v <= static_cast<uint32_t>(INT32_MAX))
+            value = negative ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
         if (p.count < MAX_CSI_PARAMS) p.value[static_cast<size_t>(p.count++)] = value;
         if (i < n) ++i; // past the ";"
     }

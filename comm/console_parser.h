@@ -28,6 +28,32 @@ enum class ConsoleEvent : uint8_t {
 // itself, so that a 255-byte pattern keeps its count.
 ConsoleEvent parseConsoleByte(ConsoleState& state, uint8_t c);
 
+// The console's inline path takes the commonest bytes of an escape sequence
+// itself, exactly as parseConsoleByte would (which uses the same helpers).
+
+// ESC in the normal state: a sequence starts.
+inline void startEscape(ConsoleState& s) {
+    s.escapeKind = ESCAPE_UNDECIDED;
+    s.paramBuffer.clear();
+    s.parserState = PARSER_ESCAPE;
+}
+
+// Inside an escape sequence: the "[" that makes it a control sequence, and a
+// digit or ";" of its parameters (neither is a final or ends the sequence).
+// False: not such a byte, nothing was done.
+inline bool takeCsiByte(ConsoleState& s, uint8_t c) {
+    if (s.parserState != PARSER_ESCAPE) return false;
+    if (s.escapeKind == ESCAPE_CONTROL) {
+        if ((c < '0' || c > '9') && c != ';') return false;
+        s.paramBuffer.append(c);
+        return true;
+    }
+    if (s.escapeKind != ESCAPE_UNDECIDED || c != '[') return false;
+    // The "[" only decides the kind; it is not a parameter.
+    s.escapeKind = ESCAPE_CONTROL;
+    return true;
+}
+
 // Control-sequence parameters: paramBuffer split at ";", each field a signed
 // decimal number (empty or not a number: 0). A ";" at the very end opens no
 // further field. Fields past MAX_CSI_PARAMS are ignored.

@@ -9,7 +9,9 @@
 // cursorRow in screen coordinates).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zk {
@@ -90,12 +92,13 @@ struct ConsoleState {
     uint8_t blink = 0;
     uint8_t textAttr = 7; // every character written and every cell cleared
 
-    // Mode flags.
+    // Mode flags. The first four take a glyph off the console's plain path;
+    // they sit side by side so that it tests them as one word.
     uint8_t insertMode = 0;
-    uint8_t reverseLineFeed = 0;
     uint8_t rightToLeft = 0;
     uint8_t noAdvance = 0;
     uint8_t perimeterWrite = 0;
+    uint8_t reverseLineFeed = 0;
     uint8_t paramCommandsOff = 0;
 
     // The ANSI scrolling region (screen rows).
@@ -111,7 +114,21 @@ struct ConsoleState {
 
     uint16_t currentWindow = 0;
     std::array<ConsoleWindow, CONSOLE_WINDOWS> windows{};
+
+    // Insert, right-to-left, no-advance or perimeter writing is on.
+    bool anyGlyphMode() const;
 };
+
+inline bool ConsoleState::anyGlyphMode() const {
+    static_assert(offsetof(ConsoleState, rightToLeft) == offsetof(ConsoleState, insertMode) + 1 &&
+                  offsetof(ConsoleState, noAdvance) == offsetof(ConsoleState, insertMode) + 2 &&
+                  offsetof(ConsoleState, perimeterWrite) == offsetof(ConsoleState, insertMode) + 3);
+    uint32_t modes;
+    std::memcpy(&modes,
+                reinterpret_cast<const unsigned char*>(this) + offsetof(ConsoleState, insertMode),
+                sizeof modes);
+    return modes != 0;
+}
 
 // Parameter bytes of each Avatar command code 1..63 (index = code, 0..63);
 // -1: a length byte comes first. Every other code takes none.

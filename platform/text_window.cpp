@@ -75,40 +75,68 @@ void TextWindow::lineFeed() {
         video_.setCursor(video_.cursorColumn(), video_.cursorRow() + 1);
 }
 
+namespace {
+
+// Cells [column, column + count) of a row become ch in attr; no generation step.
+void blankCells(std::span<uint8_t, VideoMemory::BYTES> bytes, int column, int row, int count,
+                uint8_t ch, uint8_t attr) {
+    uint8_t* p = &bytes[static_cast<size_t>(((row - 1) * VideoMemory::COLUMNS + column - 1) * 2)];
+    for (int i = 0; i < count; ++i) {
+        p[2 * i] = ch;
+        p[2 * i + 1] = attr;
+    }
+}
+
+} // namespace
+
 void TextWindow::clear() {
+    auto bytes = video_.bytes();
     for (int r = top_; r <= bottom_; ++r)
-        for (int c = left_; c <= right_; ++c)
-            video_.put(c, r, ' ', attr);
+        blankCells(bytes, left_, r, width(), ' ', attr);
+    video_.touch();
     video_.setCursor(left_, top_);
 }
 
 void TextWindow::clearToEndOfLine() {
-    int row = video_.cursorRow();
-    for (int c = video_.cursorColumn(); c <= right_; ++c)
-        video_.put(c, row, ' ', attr);
+    const int col = video_.cursorColumn();
+    if (col > right_) return;
+    blankCells(video_.bytes(), col, video_.cursorRow(), right_ - col + 1, ' ', attr);
+    video_.touch();
 }
 
+// A window as wide as the screen has its rows next to each other: the whole
+// shift is one move.
 void TextWindow::scrollUp() {
     auto bytes = video_.bytes();
     const int rowBytes = width() * 2;
-    for (int r = top_; r < bottom_; ++r) {
-        std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
-                     &bytes[(r * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
+    if (width() == VideoMemory::COLUMNS) {
+        std::memmove(&bytes[static_cast<size_t>((top_ - 1) * rowBytes)],
+                     &bytes[static_cast<size_t>(top_ * rowBytes)],
+                     static_cast<size_t>((bottom_ - top_) * rowBytes));
+    } else {
+        for (int r = top_; r < bottom_; ++r) {
+            std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
+                         &bytes[(r * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
+        }
     }
-    for (int c = left_; c <= right_; ++c)
-        video_.put(c, bottom_, ' ', attr);
+    blankCells(bytes, left_, bottom_, width(), ' ', attr);
     video_.touch();
 }
 
 void TextWindow::scrollDown() {
     auto bytes = video_.bytes();
     const int rowBytes = width() * 2;
-    for (int r = bottom_; r > top_; --r) {
-        std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
-                     &bytes[((r - 2) * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
+    if (width() == VideoMemory::COLUMNS) {
+        std::memmove(&bytes[static_cast<size_t>(top_ * rowBytes)],
+                     &bytes[static_cast<size_t>((top_ - 1) * rowBytes)],
+                     static_cast<size_t>((bottom_ - top_) * rowBytes));
+    } else {
+        for (int r = bottom_; r > top_; --r) {
+            std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
+                         &bytes[((r - 2) * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
+        }
     }
-    for (int c = left_; c <= right_; ++c)
-        video_.put(c, top_, ' ', attr);
+    blankCells(bytes, left_, top_, width(), ' ', attr);
     video_.touch();
 }
 

@@ -34,6 +34,18 @@ class VideoMemory {
         bytes_[offset(column, row) + 1] = attr;
         ++generation_;
     }
+    // Stores a cell at the cursor and moves the cursor one column right; the
+    // caller has made sure that column is on the screen. One generation step
+    // and no packed cursor store: a text run writes this once a byte, and
+    // the cursor column is the only thing each byte waits for.
+    void putAtCursorAndAdvance(uint8_t ch, uint8_t attr) {
+        const int column = cursorColumn_;
+        const int o = offset(column, cursorRow_);
+        cursorColumn_ = column + 1;
+        ++generation_;
+        bytes_[o] = ch;
+        bytes_[o + 1] = attr;
+    }
     // Cell number n (0..1999), as the screen is addressed linearly.
     void putCell(int n, uint8_t ch, uint8_t attr) {
         bytes_[n * 2] = ch;

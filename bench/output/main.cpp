@@ -3,6 +3,7 @@
 // over the same kind of connection by a plain write loop, in the same run.
 //
 //   bench_output [runs] [--telnet]   (--telnet: Debian's telnet client reads)
+//   bench_output [runs] --console    (the local console alone, no connection)
 //
 // Prints the median times, the throughput ratio (goal >= 0.5) and the
 // write calls per 100 KB of the output path.
@@ -202,6 +203,24 @@ Result rawWriteLoop(const std::string& data) {
     return r;
 }
 
+// The same bytes through consoleChar only: the local console's own share.
+int64_t consoleOnlyNs(const std::string& data) {
+    RealClock clock;
+    VideoMemory video;
+    TextWindow window(video);
+    ConsoleState cs;
+    Console console(cs, video, window, clock);
+    console.resetConsole();
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    for (char c : data)
+        console.consoleChar(static_cast<uint8_t>(c));
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    // Keeps the screen alive so that the loop is not dropped.
+    if (video.generation() == 0) std::puts("");
+    return (b.tv_sec - a.tv_sec) * 1000000000 + (b.tv_nsec - a.tv_nsec);
+}
+
 int64_t median(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -212,13 +231,24 @@ int64_t median(std::vector<int64_t> v) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     int runs = 7;
+    bool consoleOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--telnet")
             useTelnetClient = true;
+        else if (std::string(argv[i]) == "--console")
+            consoleOnly = true;
         else
             runs = std::atoi(argv[i]);
     }
     const std::string data = ansiFile();
+    if (consoleOnly) {
+        std::vector<int64_t> ns;
+        for (int i = 0; i < runs; ++i)
+            ns.push_back(consoleOnlyNs(data));
+        std::printf("1 MB ANSI through the local console alone, median of %d runs: %.2f ns/byte\n",
+                    runs, static_cast<double>(median(ns)) / static_cast<double>(data.size()));
+        return 0;
+    }
     std::vector<int64_t> raw, both, remote, bothLoop, remoteLoop;
     Result last{};
     for (int i = 0; i < runs; ++i) {
