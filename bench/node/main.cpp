@@ -5,8 +5,11 @@
 // 1. CPU time of a node waiting SECONDS for a call, against an idle socat
 //    listener measured the same way in the same run.
 // 2. CPU time of a node waiting SECONDS for a connected caller's key.
-// 3. Keystroke to echo: 1000 keys, median and 99th percentile.
+// 3. Keystroke to echo: 1000 keys, median and 99th percentile, against
+//    socat echoing on 127.0.0.1 timed by the same client in the same run.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +49,64 @@ double idleCpu(int pid, int seconds) {
     double before = cpuMs(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     return cpuMs(pid) - before;
+}
+
+// Keystroke to echo in microseconds, sorted: each key is sent once the
+// answer to the last one was seen; answer(k) is what comes back.
+template <typename Answer>
+bool keyLatencies(Client& caller, Answer answer, std::vector<double>& latencies) {
+    const char keys[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 1000; ++i) {
+        char k = keys[i % (sizeof keys - 1)];
+        std::string want = answer(k);
+        size_t seen = caller.text().size();
+        auto t0 = std::chrono::steady_clock::now();
+        caller.send(std::string(1, k));
+        if (!caller.waitForAfter(want, seen, 5000)) {
+            std::fprintf(stderr, "no echo for key %d\n", i);
+            return false;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        latencies.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return true;
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// The reference: socat sending back every byte on 127.0.0.1.
+bool socatLatencies(std::vector<double>& latencies) {
+    const int port = freePort();
+    RunOptions so;
+    Process socat("/usr/bin/socat",
+                  {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"}, so);
+    for (int tries = 0; tries < 100; ++tries) {
+        Client echo(port);
+        if (echo.connected()) {
+            bool ok = keyLatencies(
+                echo, [](char k) { return std::string(1, k); }, latencies);
+            echo.close();
+            socat.waitExit();
+            return ok;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "socat echo on port %d did not answer\n", port);
+    return false;
 }
 
 const char* const ECHO = R"(
@@ -92,30 +153,27 @@ int main(int argc, char** argv) {
     double keyWaitMs = idleCpu(node->pid(), seconds);
 
     std::vector<double> latencies;
-    const char keys[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int i = 0; i < 1000; ++i) {
-        char k = keys[i % (sizeof keys - 1)];
-        std::string want = std::string("<") + k + ">";
-        size_t seen = caller.text().size();
-        auto t0 = std::chrono::steady_clock::now();
-        caller.send(std::string(1, k));
-        if (!caller.waitForAfter(want, seen, 5000)) {
-            std::fprintf(stderr, "no echo for key %d\n", i);
-            return 1;
-        }
-        auto t1 = std::chrono::steady_clock::now();
-        latencies.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(latencies.begin(), latencies.end());
+    if (!keyLatencies(
+            caller, [](char k) { return std::string("<") + k + ">"; }, latencies))
+        return 1;
     node->signal(SIGTERM);
     node->waitExit(20000);
+    std::vector<double> reference;
+    if (!socatLatencies(reference)) return 1;
 
     std::printf("idle %d s, CPU time in ms (one clock tick = %.0f ms):\n", seconds,
                 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
     std::printf("  socat listening (reference)     %8.1f\n", socatMs);
     std::printf("  node waiting for a call         %8.1f\n", waitingMs);
     std::printf("  node waiting for a caller's key %8.1f\n", keyWaitMs);
-    std::printf("keystroke to echo over 1000 keys: median %.0f us, 99th percentile %.0f us\n",
-                latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100]);
+    auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    auto p99 = [](const std::vector<double>& v) { return v[v.size() * 99 / 100]; };
+    std::printf("%-34s%8s %8s\n", "keystroke to echo, 1000 keys, us", "median", "p99");
+    std::printf("  socat echo (reference)          %8.0f %8.0f\n", median(reference),
+                p99(reference));
+    std::printf("  node: key icon, display text    %8.0f %8.0f\n", median(latencies),
+                p99(latencies));
+    std::printf("  node / socat                    %8.1f %8.1f\n",
+                median(latencies) / median(reference), p99(latencies) / p99(reference));
     return 0;
 }

@@ -355,6 +355,7 @@ bool Client::readSome(int timeoutMs) {
         return false;
     }
     in_.append(buf, static_cast<size_t>(n));
+    decode();
     return true;
 }
 
@@ -386,29 +387,31 @@ bool Client::waitClosed(int timeoutMs) {
     return true;
 }
 
-std::string Client::text() const {
-    std::string out;
-    for (size_t i = 0; i < in_.size(); ++i) {
+void Client::decode() {
+    size_t i = decoded_;
+    while (i < in_.size()) {
         unsigned char c = static_cast<unsigned char>(in_[i]);
         if (c != 255) {
-            out += in_[i];
+            text_ += in_[i++];
             continue;
         }
-        if (i + 1 >= in_.size()) break;
+        if (i + 1 >= in_.size()) break; // the rest of the command is still on its way
         unsigned char cmd = static_cast<unsigned char>(in_[i + 1]);
         if (cmd == 255) {
-            out += in_[i];
-            ++i;
-        } else if (cmd >= 251 && cmd <= 254) {
+            text_ += in_[i];
             i += 2;
+        } else if (cmd >= 251 && cmd <= 254) {
+            if (i + 2 >= in_.size()) break;
+            i += 3;
         } else if (cmd == 250) { // subnegotiation up to IAC SE
             size_t se = in_.find("\xFF\xF0", i);
-            i = se == std::string::npos ? in_.size() : se + 1;
+            if (se == std::string::npos) break;
+            i = se + 2;
         } else {
-            ++i;
+            i += 2;
         }
     }
-    return out;
+    decoded_ = i;
 }
 
 int loggedTelnetPort(const std::string& logText) {

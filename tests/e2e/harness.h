@@ -84,13 +84,18 @@ class Client {
     void close();
     const std::string& received() const { return in_; }
     // Telnet: what the node sent with IAC negotiations taken out.
-    std::string text() const;
+    const std::string& text() const { return text_; }
 
   private:
     bool readSome(int timeoutMs);
+    // Takes the complete telnet sequences of in_ from decoded_ on into text_.
+    void decode();
     int fd_ = -1;
     bool closed_ = false;
     std::string in_;
+    // Decoded as bytes arrive, so a wait costs what arrived, not all so far.
+    std::string text_;
+    size_t decoded_ = 0;
 };
 
 // The port number a node logged as "Port : COMn telnet HOST:PORT"; 0 if none.
