@@ -187,6 +187,8 @@ void Node::callCycle() {
         if (startSession()) {
             runSession();
             endSession();
+            // A forced event that shortened the session is what the program leaves for.
+            state_.eventNumber = events_.eventNumber;
         }
         closingSequence(false);
         return;
@@ -226,6 +228,7 @@ void Node::callCycle() {
         if (startSession()) {
             runSession();
             endSession();
+            state_.eventNumber = events_.eventNumber;
         }
         closingSequence(false);
         return;

@@ -66,5 +66,31 @@ TEST_F(SessionKeysTest, F8HangsUpARemoteCaller) {
     EXPECT_FALSE(n.port->dtr); // the line was dropped, then released
 }
 
+TEST_F(SessionKeysTest, ForcedEventCutsALocalSessionAndTheProgramLeavesWithItsLevel) {
+    ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow");
+    // The fake clock starts at 09:04:03; the event is at 09:14, every day.
+    c.events[0] = {9, 14, 3, 0x7F, 42, 0, 0, 0};
+    c.image = encodeConfigRecord(c);
+    std::ofstream(root + "/BBS/ZELKOR.CFG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.image.data()), c.image.size());
+    FakeNode n(settings);
+    bool announced = false;
+    n.node->hooks().presentScreen = [&] {
+        for (int row = 1; row <= 24 && !announced; ++row) {
+            std::string line;
+            for (int col = 1; col <= 80; ++col)
+                line += static_cast<char>(n.node->video().charAt(col, row));
+            announced = line.find("You have 10 minutes till event") != std::string::npos;
+        }
+    };
+    // A key a minute keeps inactivity away; the time runs out at the event.
+    for (int m = 1; m <= 15; ++m)
+        n.clock.schedule(m * 60000, [&] { n.keyboard.press({'x', 0x2D}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{"-L"}), 42);
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(n.node->state().eventNumber, 1);
+    EXPECT_LE(n.node->users().currentUser.timeLeft, 0);
+}
+
 } // namespace
 } // namespace zk
