@@ -38,68 +38,12 @@ std::string binary(const std::string& name) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
-    int outPipe[2], errPipe[2], inPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC) || pipe2(inPipe, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        for (const auto& [k, v] : options.env)
-            setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    close(inPipe[0]);
-    if (!options.stdinText.empty()) {
-        ssize_t n = write(inPipe[1], options.stdinText.data(), options.stdinText.size());
-        (void)n;
-    }
-    close(inPipe[1]);
-
+    Process p(program, args, options);
     RunResult r;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) {
-            r.timedOut = true;
-            break;
-        }
-        int rc = poll(fds, 2, static_cast<int>(left));
-        if (rc <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-            }
-        }
-    }
-    if (r.timedOut) kill(pid, SIGKILL);
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!r.timedOut && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    r.exitCode = p.waitExit(options.timeoutMs);
+    r.timedOut = p.running(); // the destructor ends it by its PID
+    r.out = p.out();
+    r.err = p.err();
     return r;
 }
 
@@ -201,14 +145,13 @@ std::string TempBoard::log() const {
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
                  const RunOptions& options) {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+    int outPipe[2], errPipe[2], inPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC) || pipe2(inPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        dup2(inPipe[0], 0);
         for (auto [from, to] : options.passFds) {
             if (from == to)
                 fcntl(from, F_SETFD, 0);
@@ -230,6 +173,13 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    close(inPipe[0]);
+    // Small texts only: the child reads them at its own pace after this.
+    if (!options.stdinText.empty()) {
+        ssize_t n = write(inPipe[1], options.stdinText.data(), options.stdinText.size());
+        (void)n;
+    }
+    close(inPipe[1]);
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
 }
