@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <new>
 
@@ -154,7 +156,9 @@ void Node::startUp(std::span<const std::string> params) {
     state_.commandTail = finishCommandTail(state_.commandTail);
     state_.eventNumber = 0;
     state_.nodeNumber = 1;
-    state_.inactivityLimitSeconds = config_.config.inactivityMinutes * 60;
+    // A stored value too large for seconds counts as the largest limit.
+    const int32_t minutes = std::clamp(config_.config.inactivityMinutes, 0, INT32_MAX / 60);
+    sessionClock_.inactivityLimit = minutes * 60;
 
     // 10.
     if (!files_.fileExists(withBackslash(config_.config.systemPath) + LIMITS_FILE_NAME))
@@ -175,7 +179,6 @@ void Node::startUp(std::span<const std::string> params) {
     }
 
     resetUserVariables(store_);
-    sessionClock_.inactivityLimit = state_.inactivityLimitSeconds;
 }
 
 void Node::callCycle() {

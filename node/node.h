@@ -59,7 +59,6 @@ struct NodeState {
     std::vector<uint8_t> screenSave;
     int eventNumber = 0; // 1..20, 0 = none
     bool waitingScreenShown = false;
-    int32_t inactivityLimitSeconds = 0;
     std::string waitingTitle;
 };
 
