@@ -150,7 +150,8 @@ WaitOutcome Node::waitForCall() {
             if (now != cycle_.lastSecond) {
                 ++cycle_.idleSeconds;
                 cycle_.lastSecond = now;
-                if (cycle_.idleSeconds == config_.config.modemReinitMinutes * 60 &&
+                if (cycle_.idleSeconds ==
+                        static_cast<int64_t>(config_.config.modemReinitMinutes) * 60 &&
                     !fossilRing(link_)) {
                     fossilSendCommand(link_, config_.config.modemInit);
                     pauseMs(1000);
