@@ -190,6 +190,10 @@ void LineStream::queueProtocol(const char* bytes, size_t n) {
 }
 
 void LineStream::deliver(const char* bytes, size_t n) {
+    // After a violation libtelnet may go on decoding the rest of the read
+    // (inflating what follows a claimed compression): none of it was sent
+    // as data.
+    if (lost_) return;
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
         if (telnet_) {
