@@ -23,8 +23,8 @@ class BoardFlow : public BoardHarness {
   protected:
     // A call that ended because its flow did, not for want of keys.
     void expectFlowEnded() {
-        EXPECT_EQ(kstate.idleHangUp, 0) << "the call waited for keys the test did not type";
-        EXPECT_EQ(ostate.sessionEnd, 0);
+        EXPECT_EQ(keyState.idleHangUp, 0) << "the call waited for keys the test did not type";
+        EXPECT_EQ(output.sessionEnd, 0);
         EXPECT_EQ(state.currentIcon, 0);
     }
 };
@@ -165,8 +165,8 @@ TEST_F(BoardFlow, ACallerWhoHangsUpEndsTheCall) {
     // The caller types the name and drops the line at the question.
     clock.schedule(1000, [this] { port.setCarrier(false); });
     call("alan ames\r");
-    EXPECT_EQ(ostate.sessionEnd, 1);
-    EXPECT_EQ(ostate.callerHungUp, 1);
+    EXPECT_EQ(output.sessionEnd, 1);
+    EXPECT_EQ(output.callerHungUp, 1);
     EXPECT_FALSE(anyScreenWith("Nice to meet you"));
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,29 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "comm/avatar.h"
-#include "comm/console.h"
-#include "comm/fake_port.h"
-#include "comm/output.h"
-#include "comm/port.h"
 #include "common/config_record.h"
-#include "common/files.h"
-#include "common/log_sink.h"
 #include "common/node_record.h"
 #include "common/user_record.h"
-#include "engine/flow.h"
-#include "engine/icon_handlers.h"
-#include "engine/key_input.h"
-#include "platform/clock.h"
-#include "platform/host_keyboard.h"
 #include "platform/host_settings.h"
-#include "platform/text_window.h"
-#include "platform/video_memory.h"
-#include "script/expansion.h"
 #include "script/loaders.h"
 #include "tests/board/user_data_host.h"
+#include "tests/support/session_rig.h"
 #include "users/user_data_icon.h"
 #include "users/user_session.h"
+#include "users/users_state.h"
 
 namespace zk::test {
 
@@ -73,19 +61,10 @@ inline int makeBoard(const fs::path& dir, std::string* output = nullptr) {
 
 // The parts of the node the icons meet: the session clock's minutes (the
 // caller's timeLeft), the script for built-in messages, message modules.
-struct BoardHooks final : OutputHooks {
-    ScriptContext* script = nullptr;
-    Keyboard* keyboard = nullptr;
-    Flow* flow = nullptr;
+struct BoardHooks final : EngineHooks {
     UserRecord* user = nullptr;
 
     int32_t minutesLeft() override { return user->timeLeft; }
-    std::string expandAttributedText(const std::string& text, char separator) override {
-        return zk::expandAttributedText(*script, text, separator);
-    }
-    void callModule(const std::string& name) override { flow->runModuleNested(name); }
-    bool localKeyWaiting() override { return keyboard->keyPressed(); }
-    void discardLocalKeys() override { keyboard->discardKeys(); }
 };
 
 struct BoardScriptHost final : ScriptHost {
@@ -118,7 +97,9 @@ struct SeenScreen {
     }
 };
 
-class BoardHarness : public ::testing::Test {
+class BoardHarness : public ::testing::Test,
+                     protected EngineParts,
+                     protected IconRig<BoardHooks, BoardScriptHost, UsersState> {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/zk-board-XXXXXX";
@@ -151,12 +132,12 @@ class BoardHarness : public ::testing::Test {
         port.pushInput(keys);
         seen.clear();
         log.lines.clear();
-        ostate.ioMode = IO_REMOTE | IO_LOCAL;
-        ostate.carrierWatch = 1;
-        ostate.sessionEnd = 0;
-        ostate.callerHungUp = 0;
-        ostate.lastWarnedMinutes = -1;
-        kstate.idleHangUp = 0;
+        output.ioMode = IO_REMOTE | IO_LOCAL;
+        output.carrierWatch = 1;
+        output.sessionEnd = 0;
+        output.callerHungUp = 0;
+        output.lastWarnedMinutes = -1;
+        keyState.idleHangUp = 0;
         session = UserDataSession{};
         console.resetConsole();
         loadBoardValues(store, config);
@@ -198,68 +179,25 @@ class BoardHarness : public ::testing::Test {
 
     SeenScreen snapshot(const std::string& module, int icon) const {
         SeenScreen s{module, icon, {}};
-        for (int y = 1; y <= VideoMemory::ROWS; ++y) {
-            std::string row;
-            for (int x = 1; x <= VideoMemory::COLUMNS; ++x) {
-                uint8_t c = video.charAt(x, y);
-                row += c == 0 ? ' ' : static_cast<char>(c);
-            }
-            s.rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
-        }
+        for (int y = 1; y <= VideoMemory::ROWS; ++y)
+            s.rows.push_back(screenRow(y));
         return s;
     }
 
     fs::path tmp, board;
-    ConfigRecord config;
-    DosPaths paths;
-
-    FakeClock clock{DateTime{2026, 12, 21, 1, 20, 15, 0, 0}};
-    FossilLink link{clock};
-    FakePort& port = useFakePort(link);
-    VideoMemory video;
-    TextWindow window{video};
-    ConsoleState cs;
-    Console console{cs, video, window, clock};
-    AvatarState avatar;
-    BoardHooks hooks;
-    OutputState ostate;
-    OutputPath out{ostate, link, avatar, console, config, hooks};
-    FakeKeyboard keyboard{clock};
-    // Five minutes without a key end a call that waits for more than the
-    // test typed (the fake clock makes them pass at once).
-    int32_t inactivityLimit = 300;
-    KeyInputState kstate;
-    KeyInput keys{out, keyboard, clock, inactivityLimit, kstate};
-
-    RecordingLog log;
-    VariableStore store;
-    UsersState users;
     UsersContext usersCtx{paths, config, clock, log, store};
-    BoardScriptHost scriptHost;
-    ScriptContext script{store, users.currentUser, users.currentLimits, config, clock, scriptHost};
-
-    EngineState state;
-    ModuleFiles files{config, paths};
-    FileUtil fileUtil{paths, clock};
-    Flow flow{state, files, log, script, keys, fileUtil, clock};
-    std::string programDir = "C:\\";
-    IconHandlers handlers{IconHandlerWiring{script, flow, files, paths, video, log, clock, fileUtil,
-                                            programDir, WaitWatch{&keyboard, {}}}};
-
     BoardNodeStatus nodeStatus;
     UserDataSession session;
     EngineUserDataHost userDataHost{flow, session};
     UserDataIcon userData{users, usersCtx, script, nodeStatus, userDataHost};
     std::vector<SeenScreen> seen;
 
-    BoardHarness() {
-        hooks.script = &script;
-        hooks.keyboard = &keyboard;
-        hooks.flow = &flow;
+    // Five minutes without a key end a call that waits for more than the
+    // test typed (the fake clock makes them pass at once).
+    BoardHarness() : IconRig(*this, DateTime{2026, 12, 21, 1, 20, 15, 0, 0}, 300) {
         hooks.user = &users.currentUser;
         scriptHost.port = &port;
         scriptHost.console = &console;
-        handlers.registerWith(flow);
         registerUserDataIcon(flow, userData);
         // Every display icon leaves what it showed for the test to look at.
         flow.setHandler(ICON_DISPLAY, [this](int n) {

@@ -15,6 +15,7 @@
 #include "engine/module_files.h"
 #include "engine/module_loader.h"
 #include "platform/dos_path.h"
+#include "tests/support/engine_parts.h"
 
 namespace zk::test {
 
@@ -51,7 +52,7 @@ inline std::string fatalText(const std::function<void()>& fn) {
 
 // A board directory with MODULE, ANSI and DEF below it, holding the
 // compiled fixtures, and the engine wired to it.
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test, protected EngineParts {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/zk-engine-XXXXXX";
@@ -69,11 +70,6 @@ class EngineTest : public ::testing::Test {
     fs::path modulePath(const std::string& name) { return root / "MODULE" / name; }
 
     fs::path root;
-    ConfigRecord config;
-    DosPaths paths;
-    RecordingLog log;
-    EngineState state;
-    ModuleFiles files{config, paths};
     ModuleLoader loader{state, files, log};
 };
 

@@ -3,17 +3,12 @@
 // An engine wired as the node wires it, over a fake port, a fake local
 // keyboard and the fake clock.
 
-#include "comm/console.h"
-#include "comm/fake_port.h"
-#include "comm/output.h"
-#include "comm/port.h"
-#include "common/files.h"
-#include "engine/flow.h"
-#include "engine/key_input.h"
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "engine_fixture.h"
-#include "platform/host_keyboard.h"
-#include "script/script_context.h"
-#include "script/variable_store.h"
+#include "tests/support/session_rig.h"
 
 namespace zk::test {
 
@@ -36,12 +31,9 @@ class NullScriptHost final : public ScriptHost {
     std::string programDirectory() override { return "C:\\BBS\\"; }
 };
 
-class SessionTest : public EngineTest {
+class SessionTest : public EngineTest, protected SessionRig<RecordingHooks, NullScriptHost> {
   protected:
-    SessionTest() {
-        console.resetConsole();
-        output.ioMode = IO_REMOTE | IO_LOCAL;
-        output.carrierWatch = 1;
+    SessionTest() : SessionRig(*this, DateTime{2026, 3, 5, 4, 9, 4, 3, 0}, 300) {
         output.lastWarnedMinutes = -1;
         config.messageOptions[0] = 0;
         config.expansionSeparator = " ";
@@ -56,30 +48,7 @@ class SessionTest : public EngineTest {
         clock.schedule(ms, [this, bytes] { port.pushInput(bytes); });
     }
 
-    FakeClock clock;
     int64_t startMs = clock.monotonicMs();
-    FossilLink link{clock};
-    FakePort& port = useFakePort(link);
-    VideoMemory video;
-    TextWindow window{video};
-    ConsoleState cs;
-    Console console{cs, video, window, clock};
-    AvatarState avatar;
-    RecordingHooks hooks;
-    OutputState output;
-    OutputPath out{output, link, avatar, console, config, hooks};
-    FakeKeyboard keyboard{clock};
-    int32_t inactivityLimit = 300;
-    KeyInputState keyState;
-    KeyInput keys{out, keyboard, clock, inactivityLimit, keyState};
-
-    VariableStore store;
-    UserRecord user;
-    LimitRecord limits;
-    NullScriptHost scriptHost;
-    ScriptContext script{store, user, limits, config, clock, scriptHost};
-    FileUtil fileUtil{paths, clock};
-    Flow flow{state, files, log, script, keys, fileUtil, clock};
 };
 
 } // namespace zk::test

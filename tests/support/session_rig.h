@@ -1,0 +1,137 @@
+#pragma once
+
+// A session's parts wired as the node wires them, over a fake port (the
+// caller), a fake local keyboard and the fake clock: the local console, the
+// output path, the key reader, the script's store and context, and the flow.
+// A fixture derives from its EngineParts first and the rig second, and
+// names the hooks and the script host the session is to meet:
+//
+//   class MyTest : public ::testing::Test, protected EngineParts,
+//                  protected SessionRig<MyHooks, MyHost> {
+//       MyTest() : SessionRig(*this, DateTime{...}, 300) {}
+//   };
+//
+// Caller holds currentUser and currentLimits: CallerRecords where no user
+// file is in play, the users' state where one is.
+
+#include <string>
+#include <type_traits>
+
+#include "comm/avatar.h"
+#include "comm/console.h"
+#include "comm/fake_port.h"
+#include "comm/output.h"
+#include "comm/port.h"
+#include "common/files.h"
+#include "engine/flow.h"
+#include "engine/icon_handlers.h"
+#include "engine/key_input.h"
+#include "platform/clock.h"
+#include "platform/host_keyboard.h"
+#include "platform/text_window.h"
+#include "platform/video_memory.h"
+#include "script/expansion.h"
+#include "script/script_context.h"
+#include "script/variable_store.h"
+#include "tests/support/engine_parts.h"
+
+namespace zk::test {
+
+// The caller's record and the limits in force, for a session that reads no
+// user file.
+struct CallerRecords {
+    UserRecord currentUser;
+    LimitRecord currentLimits;
+};
+
+// The later parts of the node as the icons meet them: the script for
+// built-in messages, module calls for message modules, the local keyboard.
+// The rig points them at its own parts; fixtures add the minutes left.
+struct EngineHooks : OutputHooks {
+    ScriptContext* script = nullptr;
+    Keyboard* keyboard = nullptr;
+    Flow* flow = nullptr;
+
+    std::string expandAttributedText(const std::string& text, char separator) override {
+        return zk::expandAttributedText(*script, text, separator);
+    }
+    void callModule(const std::string& name) override { flow->runModuleNested(name); }
+    bool localKeyWaiting() override { return keyboard->keyPressed(); }
+    void discardLocalKeys() override { keyboard->discardKeys(); }
+};
+
+template <class Hooks, class Host, class Caller = CallerRecords> struct SessionRig {
+    // inactivitySeconds: the idle limit the session clock keeps; the key
+    // reader holds to it where the configuration has inactivity minutes.
+    SessionRig(EngineParts& parts, DateTime start, int32_t inactivitySeconds)
+        : clock(start), out{output, link, avatar, console, parts.config, hooks},
+          inactivityLimit(inactivitySeconds),
+          script{store, users.currentUser, users.currentLimits, parts.config, clock, scriptHost},
+          fileUtil(parts.paths, clock),
+          flow(parts.state, parts.files, parts.log, script, keys, fileUtil, clock) {
+        if constexpr (std::is_base_of_v<EngineHooks, Hooks>) {
+            hooks.script = &script;
+            hooks.keyboard = &keyboard;
+            hooks.flow = &flow;
+        }
+        console.resetConsole();
+        output.ioMode = IO_REMOTE | IO_LOCAL;
+        output.carrierWatch = 1;
+    }
+    SessionRig(const SessionRig&) = delete;
+    SessionRig& operator=(const SessionRig&) = delete;
+
+    // The characters of a local screen row (1..25), trailing blanks and
+    // NULs cut.
+    std::string screenRow(int row) const {
+        std::string s;
+        for (int x = 1; x <= VideoMemory::COLUMNS; ++x) {
+            uint8_t c = video.charAt(x, row);
+            s += c == 0 ? ' ' : static_cast<char>(c);
+        }
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+
+    FakeClock clock;
+    FossilLink link{clock};
+    FakePort& port = useFakePort(link);
+    VideoMemory video;
+    TextWindow window{video};
+    ConsoleState cs;
+    Console console{cs, video, window, clock};
+    AvatarState avatar;
+    Hooks hooks;
+    OutputState output;
+    OutputPath out;
+    FakeKeyboard keyboard{clock};
+    int32_t inactivityLimit;
+    KeyInputState keyState;
+    KeyInput keys{out, keyboard, clock, inactivityLimit, keyState};
+
+    VariableStore store;
+    Caller users;
+    UserRecord& user = users.currentUser;
+    LimitRecord& limits = users.currentLimits;
+    Host scriptHost;
+    ScriptContext script;
+    FileUtil fileUtil;
+    Flow flow;
+};
+
+// The rig with the icon handlers registered with its flow, as a node runs
+// its modules.
+template <class Hooks, class Host, class Caller = CallerRecords>
+struct IconRig : SessionRig<Hooks, Host, Caller> {
+    IconRig(EngineParts& parts, DateTime start, int32_t inactivitySeconds)
+        : SessionRig<Hooks, Host, Caller>(parts, start, inactivitySeconds),
+          handlers{IconHandlerWiring{this->script, this->flow, parts.files, parts.paths,
+                                     this->video, parts.log, this->clock, this->fileUtil,
+                                     programDir, WaitWatch{&this->keyboard, {}}}} {
+        handlers.registerWith(this->flow);
+    }
+
+    std::string programDir = "C:\\";
+    IconHandlers handlers;
+};
+
+} // namespace zk::test
