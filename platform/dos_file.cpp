@@ -171,8 +171,10 @@ int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode) {
 }
 
 bool hostFileAccessible(const std::string& hostPath, bool forWrite) {
+    // Only another node's lock makes a node wait: a file it may not open at
+    // all is reported by the open that follows, not waited for for ever.
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno != EACCES && errno != EPERM;
+    if (fd < 0) return true;
     struct flock fl {};
     fl.l_type = forWrite ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;

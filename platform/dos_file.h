@@ -64,8 +64,8 @@ struct ResolvedPath;
 int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode);
 
 // True unless another open file description holds a lock that conflicts
-// with the access: a write lock for "R", any lock for "W". A missing file is
-// accessible.
+// with the access: a write lock for "R", any lock for "W". A missing file,
+// or one this process may not open, is accessible: the open reports it.
 bool hostFileAccessible(const std::string& hostPath, bool forWrite);
 
 } // namespace zk

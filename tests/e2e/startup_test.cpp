@@ -159,6 +159,16 @@ TEST(StartUp, HostileSettingsFileIsReportedWithItsLine) {
     EXPECT_NE(r.out.find("ZELKOR.TOML:2: unknown key \"bogus\""), std::string::npos) << r.out;
 }
 
+TEST(StartUp, LogWithoutPermissionIsARuntimeErrorNotAWait) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    TempBoard board;
+    writeFile(board.file("ZELKOR.LOG"), "");
+    chmod(board.file("ZELKOR.LOG").c_str(), 0);
+    RunResult r = board.runNode({});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 5) << r.out;
+}
+
 TEST(StartUp, UnwritableLogIsARuntimeErrorWithACrashLine) {
     TempBoard board;
     makeDirs(board.file("ZELKOR.LOG")); // a directory cannot be appended to
@@ -172,6 +182,7 @@ TEST(StartUp, UnwritableLogIsARuntimeErrorWithACrashLine) {
 }
 
 TEST(StartUp, FullDiskEndsWithCode101) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable here";
     TempBoard board;
     ASSERT_EQ(symlink("/dev/full", board.file("ZELKOR.LOG").c_str()), 0);
     RunResult r = board.runNode({});
