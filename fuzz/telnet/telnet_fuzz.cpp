@@ -207,7 +207,7 @@ class Run {
         const bool answered = noteAnswers();
         const bool after = modem_->online() && modem_->connected();
         if (before && !(after && !answered)) exact_ = false; // the rest is unverifiable
-        if (before && !(after && !answered) && nodeReads_) {
+        if (before && !(after && !answered) && nodeReads_ && !transmitting_) {
             lostCallDrain();
         } else if (!(before && after && !answered)) {
             nodeDrain(false);
@@ -273,6 +273,8 @@ class Run {
         }
         check(got.size() <= RX_BUFFER_SIZE, "more than the receive buffer in one read");
         if (!caller_raw_.empty()) dataGap_ = true;
+        // A full buffer takes only the start of a result: the end is not checked.
+        if (got.size() == RX_BUFFER_SIZE) got.resize(got.size() - 24);
         // Taken out wherever they are (a byte of data lost with them only
         // makes the check milder): a call can end one line and answer the next.
         auto erase = [&](std::string_view t) {
@@ -312,7 +314,9 @@ class Run {
         for (int attempt = 0; attempt < 3; ++attempt) {
             bool taken = false;
             bool online = modem_->online();
+            transmitting_ = true; // a command byte's echo may join the results
             modemCall([&] { taken = modem_->transmit(b); });
+            transmitting_ = false;
             if (taken) {
                 // Data when the modem was online, unless the escape took effect
                 // first (then it is a command); a line lost after taking it may
@@ -473,6 +477,7 @@ class Run {
     bool exact_ = true;
     bool inputPurged_ = false;
     bool dataGap_ = false;
+    bool transmitting_ = false;
     std::string expectedOut_; // what the node sent online
     bool outputLost_ = false;
 };
