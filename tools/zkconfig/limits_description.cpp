@@ -7,33 +7,13 @@
 #include <toml++/toml.h>
 
 #include "common/cp437.h"
+#include "tools/shared/toml_text.h"
 
 namespace zk {
 
 namespace {
 
 constexpr std::string_view PERIOD_NAMES[] = {"daily", "weekly", "monthly", "yearly", "never"};
-
-std::string where(std::string_view source, const toml::source_region& r) {
-    if (r.begin.line == 0) return std::string(source);
-    return fmt::format("{}:{}", source, r.begin.line);
-}
-
-std::string quoted(std::string_view cp437) {
-    std::string out = "\"";
-    for (char ch : cp437) {
-        auto c = static_cast<uint8_t>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 32 || c == 127) {
-            out += fmt::format("\\u{:04X}", c);
-        } else {
-            out += cp437ToUtf8(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string parsePeriod(const toml::node& v, uint8_t& out) {
     if (auto s = v.value_exact<std::string>()) {
@@ -69,7 +49,7 @@ std::string parseLevel(const toml::table& t, LimitRecord& rec, std::string& at,
     rec.kbPeriod = PERIOD_NEVER;
     for (const auto& [k, v] : t) {
         std::string key(k.str());
-        at = where(source, v.source());
+        at = tomlWhere(source, v.source());
         std::string err;
         if (key == "level") {
             err = parseInt32(v, rec.level);
@@ -101,7 +81,7 @@ std::string parseLevel(const toml::table& t, LimitRecord& rec, std::string& at,
         if (!err.empty()) return key + " " + err;
     }
     if (!haveLevel) {
-        at = where(source, t.source());
+        at = tomlWhere(source, t.source());
         return "a [[level]] without its level number";
     }
     return {};
@@ -121,18 +101,18 @@ LimitsDescription parseLimitsDescription(std::string_view text, std::string_view
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
-        out.error = fmt::format("{}: {}", where(source, e.source()), e.description());
+        out.error = fmt::format("{}: {}", tomlWhere(source, e.source()), e.description());
         return out;
     }
     for (const auto& [k, v] : root)
         if (k.str() != "level") {
             out.error = fmt::format("{}: unknown key \"{}\" (the file holds [[level]] tables)",
-                                    where(source, v.source()), k.str());
+                                    tomlWhere(source, v.source()), k.str());
             return out;
         }
     const toml::node* node = root.get("level");
     if (node && !node->is_array()) {
-        out.error = where(source, node->source()) + ": level must be a table ([[level]])";
+        out.error = tomlWhere(source, node->source()) + ": level must be a table ([[level]])";
         return out;
     }
     const toml::array* levels = node ? node->as_array() : nullptr;
@@ -143,7 +123,7 @@ LimitsDescription parseLimitsDescription(std::string_view text, std::string_view
     std::set<int32_t> seen;
     for (const toml::node& n : *levels) {
         const toml::table* t = n.as_table();
-        std::string at = where(source, n.source());
+        std::string at = tomlWhere(source, n.source());
         if (!t) {
             out.error = at + ": level must be a table ([[level]])";
             return out;
@@ -170,11 +150,12 @@ std::string describeLimits(const std::vector<LimitRecord>& records) {
         std::string name = r.levelName.substr(0, LEVEL_NAME_USED);
         out += fmt::format("\n[[level]]\nlevel = {}\nlevelName = {}\ntimeAllowance = {}\n"
                            "timePeriod = {}\nkbAllowance = {}\nkbPeriod = {}\n",
-                           r.level, quoted(name), r.timeAllowance,
-                           r.timePeriod >= 1 && r.timePeriod <= 5 ? quoted(periodText(r.timePeriod))
-                                                                  : periodText(r.timePeriod),
+                           r.level, tomlQuoted(name), r.timeAllowance,
+                           r.timePeriod >= 1 && r.timePeriod <= 5
+                               ? tomlQuoted(periodText(r.timePeriod))
+                               : periodText(r.timePeriod),
                            r.kbAllowance,
-                           r.kbPeriod >= 1 && r.kbPeriod <= 5 ? quoted(periodText(r.kbPeriod))
+                           r.kbPeriod >= 1 && r.kbPeriod <= 5 ? tomlQuoted(periodText(r.kbPeriod))
                                                               : periodText(r.kbPeriod));
     }
     return out;

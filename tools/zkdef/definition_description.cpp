@@ -7,6 +7,7 @@
 
 #include "common/cp437.h"
 #include "engine/definition_files.h"
+#include "tools/shared/toml_text.h"
 
 namespace zk {
 
@@ -18,29 +19,8 @@ constexpr std::string_view COLOUR_NAMES[] = {"black",    "blue",         "green"
                                              "darkgray", "lightblue",    "lightgreen", "lightcyan",
                                              "lightred", "lightmagenta", "yellow",     "white"};
 
-std::string where(std::string_view source, const toml::source_region& r) {
-    if (r.begin.line == 0) return std::string(source);
-    return fmt::format("{}:{}", source, r.begin.line);
-}
-
-std::string quoted(std::string_view cp437) {
-    std::string out = "\"";
-    for (char ch : cp437) {
-        auto c = static_cast<uint8_t>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 32 || c == 127) {
-            out += fmt::format("\\u{:04X}", c);
-        } else {
-            out += cp437ToUtf8(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string colourText(uint8_t c) {
-    if (c < std::size(COLOUR_NAMES)) return quoted(COLOUR_NAMES[c]);
+    if (c < std::size(COLOUR_NAMES)) return tomlQuoted(COLOUR_NAMES[c]);
     return std::to_string(c);
 }
 
@@ -88,7 +68,7 @@ std::string readMenuEntry(const toml::table& t, std::string& at, std::string_vie
     int64_t col = 1, row = 1, width = 1, height = 1;
     for (const auto& [k, v] : t) {
         std::string key(k.str());
-        at = where(source, v.source());
+        at = tomlWhere(source, v.source());
         std::string err;
         if (key == "col")
             err = readNumber(v, 1, 80, col);
@@ -108,7 +88,7 @@ std::string readMenuEntry(const toml::table& t, std::string& at, std::string_vie
             return badKey(key, "col, row, width, height, barFore, barBack, choice");
         if (!err.empty()) return key + " " + err;
     }
-    at = where(source, t.source());
+    at = tomlWhere(source, t.source());
     if (col + width - 1 > 80) return "the bar runs past column 80";
     if (row + height - 1 > 25) return "the bar runs past row 25";
     e.col = static_cast<uint8_t>(col);
@@ -122,7 +102,7 @@ std::string readJumpEntry(const toml::table& t, std::string& at, std::string_vie
                           JumpEntry& e) {
     for (const auto& [k, v] : t) {
         std::string key(k.str());
-        at = where(source, v.source());
+        at = tomlWhere(source, v.source());
         std::string err;
         int64_t n = 0;
         if (key == "key") {
@@ -147,7 +127,7 @@ std::string readAssignEntry(const toml::table& t, std::string& at, std::string_v
                             AssignEntry& e) {
     for (const auto& [k, v] : t) {
         std::string key(k.str());
-        at = where(source, v.source());
+        at = tomlWhere(source, v.source());
         std::string err;
         if (key == "key")
             err = readText(v, DEFINITION_KEY_CAPACITY, e.key);
@@ -203,7 +183,7 @@ DefinitionDescription parseDefinitionDescription(std::string_view text, std::str
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
-        return failWith(fmt::format("{}: {}", where(source, e.source()), e.description()));
+        return failWith(fmt::format("{}: {}", tomlWhere(source, e.source()), e.description()));
     }
     const toml::node* kindNode = root.get("kind");
     if (!kindNode)
@@ -211,19 +191,19 @@ DefinitionDescription parseDefinitionDescription(std::string_view text, std::str
     auto kindName = kindNode->value_exact<std::string>();
     auto kind = kindName ? definitionKindNamed(*kindName) : std::nullopt;
     if (!kind)
-        return failWith(where(source, kindNode->source()) +
+        return failWith(tomlWhere(source, kindNode->source()) +
                         ": kind is \"menu\", \"jump\" or \"assign\"");
     out.kind = *kind;
     for (const auto& [k, v] : root)
         if (k.str() != "kind" && k.str() != "entry")
             return failWith(fmt::format("{}: unknown key \"{}\" (kind, then [[entry]] tables)",
-                                        where(source, v.source()), k.str()));
+                                        tomlWhere(source, v.source()), k.str()));
     const toml::node* entries = root.get("entry");
     if (!entries) return out; // an empty file: a menu of no entries is allowed
     if (!entries->is_array())
-        return failWith(where(source, entries->source()) + ": entry must be [[entry]] tables");
+        return failWith(tomlWhere(source, entries->source()) + ": entry must be [[entry]] tables");
     for (const toml::node& n : *entries->as_array()) {
-        std::string at = where(source, n.source());
+        std::string at = tomlWhere(source, n.source());
         const toml::table* t = n.as_table();
         if (!t) return failWith(at + ": entry must be [[entry]] tables");
         std::string err;
@@ -271,18 +251,18 @@ describeDefinitionFile(DefinitionKind kind, std::span<const uint8_t> bytes, std:
             out += fmt::format("col = {}\nrow = {}\nwidth = {}\nheight = {}\nbarFore = {}\n"
                                "barBack = {}\nchoice = {}\n",
                                e.col, e.row, e.width, e.height, colourText(e.barFore),
-                               colourText(e.barBack), quoted(e.choice));
+                               colourText(e.barBack), tomlQuoted(e.choice));
             break;
         }
         case DefinitionKind::Jump: {
             JumpEntry e = decodeJumpEntry(rec.first<JUMP_ENTRY_SIZE>());
-            out += fmt::format("key = {}\nminLevel = {}\ntargetIcon = {}\n", quoted(e.key),
+            out += fmt::format("key = {}\nminLevel = {}\ntargetIcon = {}\n", tomlQuoted(e.key),
                                e.minLevel, e.targetIcon);
             break;
         }
         case DefinitionKind::Assign: {
             AssignEntry e = decodeAssignEntry(rec.first<ASSIGN_ENTRY_SIZE>());
-            out += fmt::format("key = {}\nvalue = {}\n", quoted(e.key), quoted(e.value));
+            out += fmt::format("key = {}\nvalue = {}\n", tomlQuoted(e.key), tomlQuoted(e.value));
             break;
         }
         }
