@@ -8,21 +8,6 @@
 namespace zk::e2e {
 namespace {
 
-const char* const GREETER = R"(
-icon 1 display text
-  body = "{yellow}Welcome to ^BB0!\r\n"
-  next = 2
-icon 2 input key
-  foreColorText = "15"
-  backColorText = "0"
-  body = "{lightgray}Press a key: "
-  varName = "^KY0"
-  next = 3
-icon 3 display text
-  body = "\r\nYou pressed [^KY0].\r\n"
-  next = 0
-)";
-
 // The shell line that runs the node in the board with its exit status kept.
 std::string nodeCommand(const TempBoard& board, const std::string& args, const TempDir& dir) {
     std::string cmd = "cd " + board.boardDir() + " && env ZELKOR_DRIVE_C=" + board.root() +
@@ -56,11 +41,12 @@ TEST(Console, LocalLoginRunsTheFlowOnTheSysopsKeyboard) {
     Tmux tmux;
     if (!tmux.available()) GTEST_SKIP() << "tmux not installed";
     TempBoard board;
-    board.addModule("MAIN", GREETER);
+    board.addModule("MAIN", GREETER_MODULE);
     TempDir dir;
     ASSERT_TRUE(tmux.start(80, 30, nodeCommand(board, "-L", dir)));
     ASSERT_TRUE(tmux.waitFor("Press a key:", false, 15000)) << tmux.capture(false);
-    EXPECT_NE(tmux.capture(false).find("Welcome to The Hollow BBS!"), std::string::npos);
+    EXPECT_NE(tmux.capture(false).find("Welcome to The Hollow BBS, sysop John Doe!"),
+              std::string::npos);
     // The status bar of a local session.
     EXPECT_TRUE(tmux.waitFor("Time left:", false, 5000)) << tmux.capture(false);
     tmux.run({"send-keys", "-t", "zk", "z"});

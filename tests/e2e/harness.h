@@ -98,6 +98,23 @@ class Client {
     size_t decoded_ = 0;
 };
 
+// A first module for the node's tests: a greeting with the board's and the
+// sysop's names, a key, and the key shown back; then the flow ends.
+inline constexpr const char* GREETER_MODULE = R"(
+icon 1 display text
+  body = "{yellow}Welcome to ^BB0, sysop ^SY0!\r\n"
+  next = 2
+icon 2 input key
+  foreColorText = "15"
+  backColorText = "0"
+  body = "{lightgray}Press a key: "
+  varName = "^KY0"
+  next = 3
+icon 3 display text
+  body = "\r\nYou pressed [^KY0].\r\n"
+  next = 0
+)";
+
 // The port number a node logged as "Port : COMn telnet HOST:PORT"; 0 if none.
 int loggedTelnetPort(const std::string& logText);
 

@@ -13,21 +13,6 @@
 namespace zk::e2e {
 namespace {
 
-const char* const GREETER = R"(
-icon 1 display text
-  body = "{yellow}Welcome to ^BB0, sysop ^SY0!\r\n"
-  next = 2
-icon 2 input key
-  foreColorText = "15"
-  backColorText = "0"
-  body = "{lightgray}Press a key: "
-  varName = "^KY0"
-  next = 3
-icon 3 display text
-  body = "\r\nYou pressed [^KY0].\r\n"
-  next = 0
-)";
-
 NodeRecord nodeRecord(const TempBoard& board, int n) {
     std::string bytes = readFile(board.file("NODES.ZK"));
     if (bytes.size() < 4u + n * 108u) return {};
@@ -37,7 +22,7 @@ NodeRecord nodeRecord(const TempBoard& board, int n) {
 
 TEST(Session, CallerGetsTheFlowAndTheNodeWaitsAgain) {
     TempBoard board;
-    board.addModule("MAIN", GREETER);
+    board.addModule("MAIN", GREETER_MODULE);
     auto node = board.startNode({});
     ASSERT_TRUE(node->waitForOutput("Success !\n")) << node->out() << node->err();
     const int port = loggedTelnetPort(board.log());
@@ -67,7 +52,7 @@ TEST(Session, CallerGetsTheFlowAndTheNodeWaitsAgain) {
 
 TEST(Session, CallerWhoHangsUpIsLoggedAsRude) {
     TempBoard board;
-    board.addModule("MAIN", GREETER);
+    board.addModule("MAIN", GREETER_MODULE);
     auto node = board.startNode({});
     ASSERT_TRUE(node->waitForOutput("Success !\n")) << node->out();
     {
@@ -81,7 +66,7 @@ TEST(Session, CallerWhoHangsUpIsLoggedAsRude) {
 
 TEST(Session, SigtermDuringACallHangsUpAndEnds) {
     TempBoard board;
-    board.addModule("MAIN", GREETER);
+    board.addModule("MAIN", GREETER_MODULE);
     auto node = board.startNode({});
     ASSERT_TRUE(node->waitForOutput("Success !\n")) << node->out();
     Client caller(loggedTelnetPort(board.log()));
@@ -131,7 +116,7 @@ TEST(Session, AnsweringTerminalIsAnsiAndASilentOneAvatar) {
 
 TEST(Session, PresetConnectionRunsOneSessionOnTheInheritedLine) {
     TempBoard board;
-    board.addModule("MAIN", GREETER);
+    board.addModule("MAIN", GREETER_MODULE);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     RunOptions o;
@@ -164,7 +149,7 @@ TEST(Session, PresetConnectionRunsOneSessionOnTheInheritedLine) {
 
 TEST(Session, PresetConnectionWithoutCarrierEndsWithoutASession) {
     TempBoard board;
-    board.addModule("MAIN", GREETER);
+    board.addModule("MAIN", GREETER_MODULE);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     close(sv[0]); // the caller is already gone

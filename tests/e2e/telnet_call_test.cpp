@@ -51,6 +51,22 @@ class DemoBoardCall : public ::testing::Test {
         return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << tmux.capture(false);
     }
     void call() { ASSERT_TRUE(tmux.start(80, 25, "telnet 127.0.0.1 " + std::to_string(port))); }
+    // Answers a prompt with a line.
+    void answer(const std::string& prompt, const std::string& line) {
+        ASSERT_TRUE(see(prompt));
+        keys(line);
+        key("Enter");
+    }
+    // From the menu: the last item, "Log off", and yes.
+    void logOffFromMenu() {
+        ASSERT_TRUE(see("Log off"));
+        for (int i = 0; i < 3; ++i)
+            key("Down");
+        key("Enter");
+        ASSERT_TRUE(see("Log off now"));
+        keys("y");
+        hangUpSeen();
+    }
     void hangUpSeen() {
         EXPECT_TRUE(see("Connection closed by foreign host", 30000));
         tmux.run({"kill-server"});
@@ -65,20 +81,12 @@ class DemoBoardCall : public ::testing::Test {
 
 TEST_F(DemoBoardCall, RegisterWalkTheMenuLogOffAndComeBack) {
     call();
-    ASSERT_TRUE(see("Your name:"));
-    keys("alan turing");
-    key("Enter");
+    ASSERT_NO_FATAL_FAILURE(answer("Your name:", "alan turing"));
     ASSERT_TRUE(see("Register as a new caller"));
     keys("y");
-    ASSERT_TRUE(see("Choose a password"));
-    keys("enigma42");
-    key("Enter");
-    ASSERT_TRUE(see("Your city:"));
-    keys("Cambridge");
-    key("Enter");
-    ASSERT_TRUE(see("Your phone number:"));
-    keys("555-1234");
-    key("Enter");
+    ASSERT_NO_FATAL_FAILURE(answer("Choose a password", "enigma42"));
+    ASSERT_NO_FATAL_FAILURE(answer("Your city:", "Cambridge"));
+    ASSERT_NO_FATAL_FAILURE(answer("Your phone number:", "555-1234"));
     ASSERT_TRUE(see("You are registered, Alan"));
     EXPECT_EQ(nodeOne(board()).userName, "Alan Turing");
     EXPECT_EQ(nodeOne(board()).activity, "Browsing in BBS");
@@ -89,13 +97,7 @@ TEST_F(DemoBoardCall, RegisterWalkTheMenuLogOffAndComeBack) {
     ASSERT_TRUE(see("Cambridge"));
     EXPECT_NE(tmux.capture(false).find("Alan Turing"), std::string::npos) << tmux.capture(false);
     keys(" ");
-    ASSERT_TRUE(see("Log off"));
-    for (int i = 0; i < 3; ++i)
-        key("Down");
-    key("Enter");
-    ASSERT_TRUE(see("Log off now"));
-    keys("y");
-    hangUpSeen();
+    ASSERT_NO_FATAL_FAILURE(logOffFromMenu());
     ASSERT_TRUE(node->waitForOutput("User logged off\n", 20000)) << node->out();
     const std::string log = readFile(board() + "/ZELKOR.LOG");
     EXPECT_NE(log.find("User logs in, BaudRate:"), std::string::npos) << log;
@@ -107,21 +109,11 @@ TEST_F(DemoBoardCall, RegisterWalkTheMenuLogOffAndComeBack) {
 
     // The node waits again and takes the next call: the same caller logs in.
     call();
-    ASSERT_TRUE(see("Your name:"));
-    keys("Alan Turing");
-    key("Enter");
-    ASSERT_TRUE(see("Password:"));
-    keys("enigma42");
-    key("Enter");
+    ASSERT_NO_FATAL_FAILURE(answer("Your name:", "Alan Turing"));
+    ASSERT_NO_FATAL_FAILURE(answer("Password:", "enigma42"));
     ASSERT_TRUE(see("Welcome back, Alan"));
     keys(" ");
-    ASSERT_TRUE(see("Log off"));
-    for (int i = 0; i < 3; ++i)
-        key("Down");
-    key("Enter");
-    ASSERT_TRUE(see("Log off now"));
-    keys("y");
-    hangUpSeen();
+    ASSERT_NO_FATAL_FAILURE(logOffFromMenu());
     ASSERT_TRUE(node->waitForOutputCount("User logged off\n", 2, 20000)) << node->out();
     EXPECT_NE(readFile(board() + "/ZELKOR.LOG").find("User Identified - Known user:"),
               std::string::npos);
