@@ -39,24 +39,81 @@ char32_t cp437ToUnicode(uint8_t ch) {
 
 std::optional<uint8_t> unicodeToCp437(char32_t cp) {
     if (cp < 128) return static_cast<uint8_t>(cp);
+    if (cp == U'\u2302') return 127;
+    for (int b = 1; b < 32; ++b)
+        if (LOW[b] == cp) return static_cast<uint8_t>(b);
     for (int b = 128; b < 256; ++b)
-        if (cp437ToUnicode(static_cast<uint8_t>(b)) == cp) return static_cast<uint8_t>(b);
+        if (HIGH[b - 128] == cp) return static_cast<uint8_t>(b);
     return std::nullopt;
 }
 
-std::optional<std::string> utf8ToCp437(std::string_view s) {
+std::string_view utf8FaultText(Utf8Fault fault) {
+    switch (fault) {
+    case Utf8Fault::None: return "";
+    case Utf8Fault::StrayContinuation: return "a continuation byte without its lead byte";
+    case Utf8Fault::Truncated: return "a lead byte without its continuation";
+    case Utf8Fault::Overlong: return "an overlong encoding";
+    case Utf8Fault::Surrogate: return "a surrogate code point";
+    case Utf8Fault::TooLarge: return "a code point past U+10FFFF";
+    case Utf8Fault::BadByte: return "a byte that UTF-8 never uses";
+    }
+    return "";
+}
+
+Utf8Char decodeUtf8At(std::string_view s, size_t pos) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    Utf8Char out;
+    unsigned char c = byte(pos);
+    if (c < 0x80) return {c, 1, Utf8Fault::None};
+    if (c < 0xC0) return {0, 0, Utf8Fault::StrayContinuation};
+    if (c < 0xC2) return {0, 0, Utf8Fault::Overlong};
+    if (c > 0xF4) return {0, 0, Utf8Fault::BadByte};
+    size_t extra = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t cp = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        if (pos + k >= s.size() || (byte(pos + k) & 0xC0) != 0x80)
+            return {0, 0, Utf8Fault::Truncated};
+        cp = (cp << 6) | (byte(pos + k) & 0x3F);
+    }
+    // The shortest form only, so each character has one spelling.
+    constexpr char32_t LEAST[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < LEAST[extra]) return {0, 0, Utf8Fault::Overlong};
+    if (cp >= 0xD800 && cp <= 0xDFFF) return {0, 0, Utf8Fault::Surrogate};
+    if (cp > 0x10FFFF) return {0, 0, Utf8Fault::TooLarge};
+    out.cp = cp;
+    out.length = extra + 1;
+    return out;
+}
+
+std::string utf8FaultMessage(Utf8Fault fault, size_t byteNumber) {
+    return "malformed UTF-8 at byte " + std::to_string(byteNumber) + " (" +
+           std::string(utf8FaultText(fault)) + ")";
+}
+
+std::string notInCp437Message(char32_t cp) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string digits;
+    for (char32_t v = cp; v || digits.size() < 4; v >>= 4)
+        digits.insert(digits.begin(), HEX[v & 15]);
+    return "the character U+" + digits + " is not in the PC character set";
+}
+
+std::optional<std::string> utf8ToCp437(std::string_view s, std::string* error) {
     std::string out;
+    out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) return std::nullopt;
-        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-        i += static_cast<size_t>(extra) + 1;
-        auto b = unicodeToCp437(cp);
-        if (!b) return std::nullopt;
+        Utf8Char ch = decodeUtf8At(s, i);
+        if (ch.fault != Utf8Fault::None) {
+            if (error) *error = utf8FaultMessage(ch.fault, i + 1);
+            return std::nullopt;
+        }
+        auto b = unicodeToCp437(ch.cp);
+        if (!b) {
+            if (error) *error = notInCp437Message(ch.cp);
+            return std::nullopt;
+        }
         out += static_cast<char>(*b);
+        i += ch.length;
     }
     return out;
 }
