@@ -159,7 +159,10 @@ TextDecoded decodeText(std::string_view raw, bool attributed) {
         }
         if (c < 32) return fail(i, "a control character in a text; write it as an escape");
         Utf8Char ch = decodeUtf8At(raw, i);
-        if (ch.fault != Utf8Fault::None) return fail(i, utf8FaultMessage(ch.fault, i + 1));
+        if (ch.fault != Utf8Fault::None) {
+            out.utf8 = ch.fault;
+            return fail(i, utf8FaultMessage(ch.fault, i + 1));
+        }
         std::optional<uint8_t> b = unicodeToCp437(ch.cp);
         if (!b) return fail(i, notInCp437Message(ch.cp));
         emit(*b);

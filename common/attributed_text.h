@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/cp437.h"
+
 namespace zk {
 
 constexpr uint8_t DEFAULT_ATTRIBUTE = 0x07;
@@ -30,6 +32,7 @@ struct TextDecoded {
     std::string bytes;  // CP437; for an attributed text character/attribute pairs
     std::string error;  // empty when the text was read
     size_t errorAt = 0; // offset of the fault in the text
+    Utf8Fault utf8 = Utf8Fault::None; // set when the fault is malformed UTF-8
     bool ok() const { return error.empty(); }
 };
 

@@ -15,7 +15,7 @@
 #include "common/stops.h"
 #include "engine/module_files.h"
 #include "engine/module_loader.h"
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 #include "platform/exit_chain.h"
 
 namespace {

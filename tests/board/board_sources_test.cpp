@@ -13,7 +13,7 @@
 #include "common/config_record.h"
 #include "engine/definition_files.h"
 #include "engine/icon_record.h"
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 #include "platform/clock.h"
 #include "platform/text_window.h"
 #include "platform/video_memory.h"

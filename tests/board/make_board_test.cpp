@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/config_record.h"
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 #include "platform/host_settings.h"
 #include "tests/board/board_harness.h"
 #include "tools/zkconfig/limits_description.h"

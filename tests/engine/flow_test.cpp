@@ -1,6 +1,6 @@
 #include "engine/flow.h"
 
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 #include "script/variables.h"
 #include "session_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 #include "script/variables.h"
 #include "tests/script/script_fixture.h"
 #include "tests/support/session_rig.h"

@@ -1,6 +1,6 @@
 #include "engine/module_loader.h"
 
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 #include "engine_fixture.h"
 
 namespace zk::test {

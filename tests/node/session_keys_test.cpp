@@ -1,7 +1,7 @@
 // The sysop's keys during a call, on a node with a fake line and keyboard.
 #include <gtest/gtest.h>
 
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 #include "tests/e2e/harness.h"
 #include "tests/node/fake_node.h"
 

@@ -18,9 +18,9 @@
 
 #include "common/config_record.h"
 #include "common/files.h"
-#include "engine/module_source.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "tools/zkdesign/module_source.h"
 #include "tools/zkdesign/packing.h"
 
 namespace zk {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "engine/module_source.h"
 #include "tools/zkdesign/edit_session.h"
+#include "tools/zkdesign/module_source.h"
 #include "tools/zkdesign/packing.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/config_record.h"
 #include "tools/zkdesign/packing.h"
 
 namespace zk {
@@ -26,8 +27,9 @@ class ZkDesignCli : public ::testing::Test {
 
     // Runs zkdesign in dir with args (already quoted); exit code, output.
     int run(const std::string& args, std::string* out = nullptr, const std::string& env = "") {
-        std::string cmd = "cd '" + dir.string() + "' && " + env + " '" ZKDESIGN_BIN "' " + args +
-                          " > out.txt 2>&1 < /dev/null";
+        // Bounded: an editor or a prompt that waits can never hang the test.
+        std::string cmd = "cd '" + dir.string() + "' && " + env +
+                          " timeout 60 '" ZKDESIGN_BIN "' " + args + " > out.txt 2>&1 < /dev/null";
         int status = std::system(cmd.c_str());
         if (out) *out = text(dir / "out.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -94,6 +96,55 @@ TEST_F(ZkDesignCli, EditingAModuleByNameRecompilesItOnSave) {
     ASSERT_EQ(run("MAIN.ZKM", &out, "EDITOR=\"sed -i s/^icon\\ 9.*/icon\\ 9\\ bogus/\""), 1);
     EXPECT_NE(out.find("MAIN.ZKS:"), std::string::npos) << out;
     EXPECT_EQ(readWholeFile((dir / "MAIN.ZKM").string()), module);
+}
+
+TEST_F(ZkDesignCli, CompileWithoutOutputWritesTheModuleBesideTheSource) {
+    ASSERT_EQ(run("compile src/SUB.zks"), 0);
+    EXPECT_EQ(readWholeFile((dir / "src" / "SUB.ZKM").string()).size(), 2u * 291);
+}
+
+TEST_F(ZkDesignCli, DecompileRefusesWhatIsNotAModule) {
+    std::ofstream(dir / "SCREEN.ANS") << "\x1b[2J\x1b[1;33mWelcome\r\n";
+    std::string out;
+    EXPECT_EQ(run("decompile SCREEN.ANS", &out), 1);
+    EXPECT_EQ(out, "zkdesign: SCREEN.ANS: 19 bytes is not a whole number of 291-byte icon records; "
+                   "it is not a module file\n");
+    std::ofstream(dir / "EMPTY.ZKM");
+    EXPECT_EQ(run("decompile EMPTY.ZKM", &out), 1);
+    EXPECT_EQ(out, "zkdesign: EMPTY.ZKM: the file is empty; it is not a module file\n");
+}
+
+TEST_F(ZkDesignCli, MalformedUtf8NamesFileAndLine) {
+    // An overlong encoding of "/" and a lead byte before a quote.
+    for (const char* bad : {"\xE0\x80\xAF", "\xC3'"}) {
+        std::ofstream(dir / "bad.zks")
+            << "icon 1 display plain\n  body = \"a" << bad << "b\"\n  next = 0\n";
+        std::string out;
+        EXPECT_EQ(run("compile bad.zks -o BAD.ZKM", &out), 1);
+        EXPECT_EQ(out.rfind("zkdesign: bad.zks:2: malformed UTF-8", 0), 0u) << out;
+        EXPECT_FALSE(fs::exists(dir / "BAD.ZKM"));
+        fs::remove(dir / "BAD.ZKM");
+    }
+}
+
+// The node resolves C:\MODULE\ through the drive table of ZELKOR.TOML; the
+// designer it starts with F3 must find the same directory.
+TEST_F(ZkDesignCli, EditingUsesTheBoardsDriveTable) {
+    fs::create_directories(dir / "MODULE");
+    ASSERT_EQ(run("compile src/MAIN.zks -o MODULE/MAIN.ZKM"), 0);
+    std::ofstream(dir / "ZELKOR.TOML") << "[drives]\nC = \"" << dir.string() << "\"\n";
+    ConfigRecord cfg = defaultConfigRecord("C:\\", "Sysop", "Test");
+    ASSERT_EQ(cfg.modulePath, "C:\\MODULE\\");
+    auto bytes = encodeConfigRecord(cfg);
+    writeWholeFile((dir / "ZELKOR.CFG").string(), {bytes.begin(), bytes.end()});
+    std::string out;
+    ASSERT_EQ(run("MAIN.ZKM", &out, "EDITOR=\"sed -i s/^icon\\ 9\\ stop/icon\\ 9\\ connector/\""),
+              0)
+        << out;
+    EXPECT_TRUE(fs::exists(dir / "MODULE" / "MAIN.ZKS"));
+    std::vector<uint8_t> module = readWholeFile((dir / "MODULE" / "MAIN.ZKM").string());
+    ASSERT_EQ(module.size(), 9u * 291);
+    EXPECT_EQ(module[8 * 291], 0);
 }
 
 } // namespace

@@ -1,15 +1,31 @@
-#include "engine/module_source.h"
+#include "tools/zkdesign/module_source.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <random>
-
-#include "engine_fixture.h"
 
 namespace zk::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string readText(const fs::path& p) {
     auto b = readBytes(p);
     return std::string(b.begin(), b.end());
+}
+
+fs::path fixtureDir() {
+    return ZK_ENGINE_FIXTURES;
+}
+fs::path fixtureSourceDir() {
+    return ZK_ENGINE_FIXTURE_SOURCES;
 }
 
 std::vector<uint8_t> roundTrip(const std::vector<uint8_t>& bytes) {

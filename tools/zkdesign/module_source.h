@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/attributed_text.h" // attributeMarkup
 #include "engine/icon_record.h"
 
 namespace zk {
@@ -37,9 +38,12 @@ CompiledModule compileModuleSource(std::string_view source, const std::string& f
 // The source of a module file's bytes; any length is accepted.
 std::string decompileModule(std::span<const uint8_t> bytes);
 
+// Why bytes cannot be a module file ("" when they can): no bytes at all,
+// or a size that is not a whole number of icon records.
+std::string moduleSizeProblem(size_t size);
+
 // Symbolic names shared with the documentation and the tests.
 std::string_view iconTypeName(uint8_t type);                 // "" for an unknown type
 std::string_view subtypeName(uint8_t type, uint8_t subtype); // "" when unnamed
-std::string attributeMarkup(uint8_t attr);                   // "{yellow/blue}"
 
 } // namespace zk
