@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "common/attributed_text.h"
+
 namespace zk {
 
 namespace {
@@ -58,11 +60,15 @@ Field text(std::string name, std::string ConfigRecord::*member, size_t capacity,
                 return escaped ? escapeText(r.*member) : r.*member;
             },
             [member, capacity, name, escaped](ConfigRecord& r, std::string_view v) -> std::string {
-                auto t = escaped ? unescapeText(v) : std::optional<std::string>(std::string(v));
-                if (!t) return name + ": bad escape";
-                if (t->size() > capacity)
+                TextDecoded t;
+                if (escaped)
+                    t = decodeText(v, false);
+                else
+                    t.bytes = std::string(v);
+                if (!t.ok()) return name + ": " + t.error;
+                if (t.bytes.size() > capacity)
                     return fmt::format("{} holds at most {} characters", name, capacity);
-                r.*member = *t;
+                r.*member = t.bytes;
                 return {};
             }};
 }
@@ -74,10 +80,10 @@ Field plain(std::string name, std::string ConfigRecord::*member, size_t capacity
 Field message(std::string name, std::string ConfigRecord::*member) {
     return {name, [member](const ConfigRecord& r) { return attributedToMarkup(r.*member); },
             [member, name](ConfigRecord& r, std::string_view v) -> std::string {
-                auto t = markupToAttributed(v);
-                if (!t) return name + ": bad markup";
-                if (t->size() > 160) return name + " holds at most 80 characters";
-                r.*member = *t;
+                TextDecoded t = decodeText(v, true);
+                if (!t.ok()) return name + ": " + t.error;
+                if (t.bytes.size() > 160) return name + " holds at most 80 characters";
+                r.*member = t.bytes;
                 return {};
             }};
 }
@@ -133,9 +139,10 @@ const std::vector<Field>& fields() {
             std::string name = fmt::format("hotkeyCommands.{}", i + 1);
             f.push_back({name, [i](const R& r) { return escapeText(r.hotkeyCommands[i]); },
                          [i, name](R& r, std::string_view v) -> std::string {
-                             auto t = unescapeText(v);
-                             if (!t || t->size() > 80) return name + " holds at most 80 characters";
-                             r.hotkeyCommands[i] = *t;
+                             TextDecoded t = decodeText(v, false);
+                             if (!t.ok()) return name + ": " + t.error;
+                             if (t.bytes.size() > 80) return name + " holds at most 80 characters";
+                             r.hotkeyCommands[i] = t.bytes;
                              return {};
                          }});
         }
@@ -238,107 +245,25 @@ std::string setConfigField(ConfigRecord& rec, std::string_view name, std::string
     return f->set(rec, value);
 }
 
+// Texts and messages are written as in module sources.
 std::string escapeText(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        uint8_t b = static_cast<uint8_t>(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (b < 32 || b >= 127)
-            out += fmt::format("\\x{:02X}", b);
-        else
-            out += c;
-    }
-    return out;
+    return encodeText(bytes, false, false);
 }
 
 std::optional<std::string> unescapeText(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i >= text.size()) return std::nullopt;
-        switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 'e': out += '\x1b'; break;
-        case 'x': {
-            if (i + 2 >= text.size()) return std::nullopt;
-            auto hex = [](char h) -> int {
-                if (h >= '0' && h <= '9') return h - '0';
-                if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-                if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-                return -1;
-            };
-            int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-            break;
-        }
-        default: return std::nullopt;
-        }
-    }
-    return out;
+    TextDecoded t = decodeText(text, false);
+    if (!t.ok()) return std::nullopt;
+    return t.bytes;
 }
 
 std::string attributedToMarkup(std::string_view attributed) {
-    std::string out;
-    int current = 7;
-    for (size_t i = 0; i + 1 < attributed.size(); i += 2) {
-        int attr = static_cast<uint8_t>(attributed[i + 1]);
-        if (attr != current) {
-            out += fmt::format("{{{}}}", attr);
-            current = attr;
-        }
-        char c = attributed[i];
-        if (c == '{')
-            out += "{{";
-        else
-            out += escapeText(std::string_view(&c, 1));
-    }
-    return out;
+    return encodeText(attributed, true, false);
 }
 
 std::optional<std::string> markupToAttributed(std::string_view markup) {
-    std::string plain;
-    std::string out;
-    uint8_t attr = 7;
-    for (size_t i = 0; i < markup.size(); ++i) {
-        if (markup[i] == '{') {
-            if (i + 1 < markup.size() && markup[i + 1] == '{') {
-                out += '{';
-                out += static_cast<char>(attr);
-                ++i;
-                continue;
-            }
-            size_t close = markup.find('}', i);
-            if (close == std::string_view::npos) return std::nullopt;
-            auto n = parseNumber(markup.substr(i + 1, close - i - 1));
-            if (!n || *n < 0 || *n > 255) return std::nullopt;
-            attr = static_cast<uint8_t>(*n);
-            i = close;
-            continue;
-        }
-        size_t end = markup.find('{', i);
-        if (end == std::string_view::npos) end = markup.size();
-        auto t = unescapeText(markup.substr(i, end - i));
-        if (!t) return std::nullopt;
-        for (char c : *t) {
-            out += c;
-            out += static_cast<char>(attr);
-        }
-        i = end - 1;
-    }
-    return out;
+    TextDecoded t = decodeText(markup, true);
+    if (!t.ok()) return std::nullopt;
+    return t.bytes;
 }
 
 } // namespace zk

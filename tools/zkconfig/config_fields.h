@@ -11,9 +11,9 @@ namespace zk {
 
 // The configuration's fields by name, as text, for the configuration
 // editor's command-line form. Paths and file names are shown as they are;
-// other texts use C escapes (\r, \n, \e, \\, \xNN);
-// attributed messages use {N} to set the attribute of what follows
-// (decimal, default 7) and {{ for a brace.
+// other texts and the attributed messages are written as in module sources
+// (common/attributed_text.h): UTF-8 glyphs, C escapes and, in messages, the
+// colour markup ({yellow/blue}, {#1E}, {14}).
 std::vector<std::string> configFieldNames();
 std::optional<std::string> getConfigField(const ConfigRecord& rec, std::string_view name);
 // Empty on success, otherwise what is wrong.

@@ -12,6 +12,7 @@
 
 #include "common/config_record.h"
 #include "platform/dos_file.h"
+#include "tools/shared/board_paths.h"
 #include "tools/zkconfig/config_fields.h"
 #include "tools/zkconfig/limits_command.h"
 
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
             std::cout << n << "\n";
         return 0;
     }
+    // The file as the node finds it: through the drive table, in any case.
+    zk::BoardPaths boardPaths = zk::loadBoardPaths();
+    if (!boardPaths.error.empty()) return fail(boardPaths.error);
+    file = boardPaths.host(file);
     if (*init) {
         if (!force && ::access(file.c_str(), F_OK) == 0)
             return fail(file + " exists (use --force to replace it)");

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "common/attributed_text.h"
 #include "common/cp437.h"
 #include "engine/definition_files.h"
 #include "tools/shared/toml_text.h"
@@ -13,14 +14,11 @@ namespace zk {
 
 namespace {
 
-// The colour names of the module sources' markup.
-constexpr std::string_view COLOUR_NAMES[] = {"black",    "blue",         "green",      "cyan",
-                                             "red",      "magenta",      "brown",      "lightgray",
-                                             "darkgray", "lightblue",    "lightgreen", "lightcyan",
-                                             "lightred", "lightmagenta", "yellow",     "white"};
-
+// Colours by the names of the shared colour markup; a foreground of 16..31
+// blinks and is written "blink NAME".
 std::string colourText(uint8_t c) {
-    if (c < std::size(COLOUR_NAMES)) return tomlQuoted(COLOUR_NAMES[c]);
+    if (c < 16) return tomlQuoted(colourName(c));
+    if (c < 32) return tomlQuoted("blink " + std::string(colourName(static_cast<uint8_t>(c - 16))));
     return std::to_string(c);
 }
 
@@ -35,11 +33,18 @@ std::string readNumber(const toml::node& v, int64_t low, int64_t high, int64_t& 
 
 std::string readColour(const toml::node& v, int64_t high, uint8_t& out) {
     if (auto s = v.value_exact<std::string>()) {
-        for (size_t i = 0; i < std::size(COLOUR_NAMES); ++i)
-            if (*s == COLOUR_NAMES[i] && static_cast<int64_t>(i) <= high) {
-                out = static_cast<uint8_t>(i);
-                return {};
-            }
+        std::string_view name = *s;
+        uint8_t blink = 0;
+        if (high >= 31 && name.rfind("blink ", 0) == 0) {
+            blink = 16;
+            name.remove_prefix(6);
+        }
+        // Names only: a number is written as a TOML number.
+        std::optional<uint8_t> c = colourNamed(name, high < 15 ? 8 : 16);
+        if (c && !name.empty() && !(name[0] >= '0' && name[0] <= '9')) {
+            out = static_cast<uint8_t>(*c + blink);
+            return {};
+        }
         return fmt::format("\"{}\" is not a colour name{}", *s,
                            high < 15 ? " for a background (black .. lightgray)" : "");
     }

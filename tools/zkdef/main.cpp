@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/dos_file.h"
+#include "tools/shared/board_paths.h"
 #include "tools/zkdef/definition_description.h"
 
 namespace {
@@ -32,6 +33,11 @@ int main(int argc, char** argv) {
     dump->add_option("file", file)->required();
     dump->add_option("--kind", kindName, "menu, jump or assign")->required();
     CLI11_PARSE(app, argc, argv);
+    // Board files as the node finds them: through the drive table, in any case.
+    zk::BoardPaths board = zk::loadBoardPaths();
+    if (!board.error.empty()) return fail(board.error);
+    output = output.empty() ? output : board.host(output);
+    file = file.empty() ? file : board.host(file);
 
     if (*build) {
         std::ifstream in(description, std::ios::binary);

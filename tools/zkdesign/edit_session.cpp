@@ -126,13 +126,12 @@ int editOnce(const EditPaths& paths) {
 
 } // namespace
 
-EditPaths editPathsFor(const std::string& moduleName) {
+EditPaths editPathsFor(const DosPaths& paths, const std::string& moduleName) {
     if (moduleName == "/F" || moduleName == "/f")
         throw std::runtime_error("the running module is the first entry of a packed module file; "
                                  "unpack the packed file and edit its modules by name");
     std::string name = moduleName.substr(moduleName.find_last_of("/\\") + 1);
     if (name.empty()) throw std::runtime_error("no module name given");
-    DosPaths paths;
     std::optional<std::string> dos = joinConfined(moduleDirectory(paths), name);
     if (!dos) throw std::runtime_error("\"" + name + "\" is not a module name");
     EditPaths out;
@@ -153,6 +152,9 @@ std::string prepareSource(const EditPaths& paths) {
     }
     if (!haveModule) return "";
     std::vector<uint8_t> module = readWholeFile(paths.module);
+    // A module the node runs may end in a short record; the source keeps it.
+    if (std::string problem = moduleSizeProblem(module.size(), true); !problem.empty())
+        throw std::runtime_error(paths.module + ": " + problem);
     if (haveSource) {
         std::vector<uint8_t> src = readWholeFile(paths.source);
         try {
@@ -185,8 +187,9 @@ bool compileInto(const EditPaths& paths, std::ostream& err) {
     }
 }
 
-int runEditSession(const std::string& moduleName, std::ostream& out, std::ostream& err) {
-    EditPaths paths = editPathsFor(moduleName);
+int runEditSession(const DosPaths& dosPaths, const std::string& moduleName, std::ostream& out,
+                   std::ostream& err) {
+    EditPaths paths = editPathsFor(dosPaths, moduleName);
     std::string note = prepareSource(paths);
     if (!note.empty()) out << note << "\n";
     for (;;) {

@@ -1,7 +1,7 @@
 // zkdesign: the module designer.
 //   zkdesign MODULE                      edit a module's source, compile on save
-//   zkdesign compile SOURCE -o MODULE
-//   zkdesign decompile MODULE [-o FILE]
+//   zkdesign compile SOURCE [-o MODULE]  default: SOURCE's name with ".ZKM", beside it
+//   zkdesign decompile MODULE [-o FILE] [--partial]
 //   zkdesign pack PACKED FILE...         a ".zks" file is compiled on the way in
 //   zkdesign unpack PACKED [-d DIR] [--sources]
 //   zkdesign list PACKED
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "tools/shared/board_paths.h"
 #include "tools/zkdesign/edit_session.h"
 #include "tools/zkdesign/module_source.h"
 #include "tools/zkdesign/packing.h"
@@ -38,6 +39,12 @@ bool isSource(const std::string& path) {
     return ext == ".zks";
 }
 
+// X.zks -> X.ZKM in the same directory.
+std::string moduleBeside(const std::string& source) {
+    std::filesystem::path p(source);
+    return p.replace_extension(".ZKM").string();
+}
+
 zk::CompiledModule compileFile(const std::string& path) {
     zk::CompiledModule m = zk::compileModuleSource(textOf(zk::readWholeFile(path)), path);
     for (const std::string& w : m.warnings)
@@ -57,12 +64,15 @@ int main(int argc, char** argv) {
     std::string source, output;
     auto* compile = app.add_subcommand("compile", "compile a module source");
     compile->add_option("source", source)->required();
-    compile->add_option("-o,--output", output, "module file")->required();
+    compile->add_option("-o,--output", output, "module file (default: the source's name, .ZKM)");
 
     std::string module;
     auto* decompile = app.add_subcommand("decompile", "write a module's source");
     decompile->add_option("module", module)->required();
     decompile->add_option("-o,--output", output, "source file (default: standard output)");
+    bool partial = false;
+    decompile->add_flag("--partial", partial,
+                        "take a module whose last record is short (the node reads it so)");
 
     std::string packed;
     std::vector<std::string> files;
@@ -86,11 +96,15 @@ int main(int argc, char** argv) {
     try {
         if (*compile) {
             zk::CompiledModule m = compileFile(source);
-            zk::writeWholeFile(output, m.bytes);
+            zk::writeWholeFile(output.empty() ? moduleBeside(source) : output, m.bytes);
             return 0;
         }
         if (*decompile) {
-            std::string text = zk::decompileModule(zk::readWholeFile(module));
+            std::vector<uint8_t> bytes = zk::readWholeFile(module);
+            if (std::string problem = zk::moduleSizeProblem(bytes.size(), partial);
+                !problem.empty())
+                return fail(module + ": " + problem);
+            std::string text = zk::decompileModule(bytes);
             if (output.empty())
                 std::cout << text;
             else
@@ -139,7 +153,9 @@ int main(int argc, char** argv) {
             std::cout << "Module to edit: " << std::flush;
             if (!std::getline(std::cin, moduleName) || moduleName.empty()) return 1;
         }
-        return zk::runEditSession(moduleName, std::cout, std::cerr);
+        zk::BoardPaths board = zk::loadBoardPaths();
+        if (!board.error.empty()) return fail(board.error);
+        return zk::runEditSession(board.paths, moduleName, std::cout, std::cerr);
     } catch (const zk::ModuleSourceError& e) {
         return fail(e.what());
     } catch (const std::exception& e) {

@@ -39,8 +39,9 @@ CompiledModule compileModuleSource(std::string_view source, const std::string& f
 std::string decompileModule(std::span<const uint8_t> bytes);
 
 // Why bytes cannot be a module file ("" when they can): no bytes at all,
-// or a size that is not a whole number of icon records.
-std::string moduleSizeProblem(size_t size);
+// or, unless a short last record is allowed (the node reads one as far as
+// it goes), a size that is not a whole number of icon records.
+std::string moduleSizeProblem(size_t size, bool allowShortLast = false);
 
 // Symbolic names shared with the documentation and the tests.
 std::string_view iconTypeName(uint8_t type);                 // "" for an unknown type

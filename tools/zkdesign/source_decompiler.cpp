@@ -95,11 +95,13 @@ std::string iconHeader(int n, const IconRecord& r) {
 
 } // namespace
 
-std::string moduleSizeProblem(size_t size) {
+std::string moduleSizeProblem(size_t size, bool allowShortLast) {
     if (size == 0) return "the file is empty; it is not a module file";
-    if (size % ICON_RECORD_SIZE != 0)
+    if (size % ICON_RECORD_SIZE != 0 && !allowShortLast)
         return std::to_string(size) + " bytes is not a whole number of " +
-               std::to_string(ICON_RECORD_SIZE) + "-byte icon records; it is not a module file";
+               std::to_string(ICON_RECORD_SIZE) +
+               "-byte icon records; it is not a module file (--partial reads a short last "
+               "record)";
     return "";
 }
 

@@ -29,7 +29,8 @@ TEST(ConfigFields, ValuesAndErrors) {
     EXPECT_NE(setConfigField(rec, "nosuch", "1"), "");
     EXPECT_EQ(setConfigField(rec, "msgTimeUp", "{14}Time{7} is {{up}"), "");
     EXPECT_EQ(rec.msgTimeUp, attributedText("Time", 14) + attributedText(" is {up}", 7));
-    EXPECT_EQ(getConfigField(rec, "msgTimeUp"), "{14}Time{7} is {{up}");
+    // Shown in the markup of module sources, which reads back the same.
+    EXPECT_EQ(getConfigField(rec, "msgTimeUp"), "{yellow}Time{lightgray} is \\{up\\}");
     EXPECT_NE(setConfigField(rec, "msgTimeUp", std::string(81, 'x')), "");
     EXPECT_NE(setConfigField(rec, "msgTimeUp", "{999}x"), "");
     EXPECT_EQ(unescapeText("\\x41\\e"), "A\x1b");

@@ -58,10 +58,13 @@ TEST(ConfigTexts, MalformedUtf8AndUnknownColoursAreRefused) {
         const char* error;
     };
     const Case cases[] = {
-        {"boardName", "Caf\xC3\x27", "boardName: malformed UTF-8 at byte 4 (a lead byte without its continuation)"},
-        {"msgTimeUp", "{yellow}\xC0\x80", "msgTimeUp: malformed UTF-8 at byte 9 (an overlong encoding)"},
+        {"boardName", "Caf\xC3\x27",
+         "boardName: malformed UTF-8 at byte 4 (a lead byte without its continuation)"},
+        {"msgTimeUp", "{yellow}\xC0\x80",
+         "msgTimeUp: malformed UTF-8 at byte 9 (an overlong encoding)"},
         {"msgTimeUp", "{mauve}x", "msgTimeUp: unknown colour \"{mauve}\""},
-        {"boardName", "\xE2\x82\xAC", "boardName: the character U+20AC is not in the PC character set"},
+        {"boardName", "\xE2\x82\xAC",
+         "boardName: the character U+20AC is not in the PC character set"},
     };
     for (const Case& c : cases) {
         ConfigRecord rec = defaultConfigRecord("C:\\BBS\\", "John Doe", "The Hollow BBS");

@@ -131,3 +131,28 @@ TEST(DefinitionDescription, ErrorsNameThePlaceAndTheProblem) {
 
 } // namespace
 } // namespace zk
+
+namespace zk {
+namespace {
+
+// Colours and texts as the module sources and the configuration take them.
+TEST(DefinitionDescription, SharedColourNamesAndGlyphs) {
+    auto d = parseDefinitionDescription("kind = \"menu\"\n[[entry]]\nbarFore = \"blink yellow\"\n"
+                                        "barBack = \"LightGrey\"\nchoice = \"\u2302\u263A\"\n",
+                                        "M.toml");
+    ASSERT_EQ(d.error, "");
+    MenuEntry e = decodeMenuEntry(std::span<const uint8_t, MENU_ENTRY_SIZE>(d.bytes.data(), 47));
+    EXPECT_EQ(e.barFore, 30);
+    EXPECT_EQ(e.barBack, 7);
+    EXPECT_EQ(e.choice, "\x7F\x01");
+    std::string error;
+    auto text = describeDefinitionFile(DefinitionKind::Menu, d.bytes, error);
+    ASSERT_TRUE(text) << error;
+    EXPECT_NE(text->find("barFore = \"blink yellow\"\n"), std::string::npos) << *text;
+    auto again = parseDefinitionDescription(*text, "again.toml");
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.bytes, d.bytes);
+}
+
+} // namespace
+} // namespace zk

@@ -47,7 +47,8 @@ TEST_F(ZkDesignCli, CompileDecompileCompileIsByteIdenticalForEveryFixture) {
         if (e.path().extension() != ".zks") continue;
         std::string stem = e.path().stem().string();
         ASSERT_EQ(run("compile src/" + stem + ".zks -o " + stem + ".ZKM"), 0) << stem;
-        ASSERT_EQ(run("decompile " + stem + ".ZKM -o " + stem + ".back.zks"), 0) << stem;
+        // FIELDS ends in a short record, which the node reads as far as it goes.
+        ASSERT_EQ(run("decompile --partial " + stem + ".ZKM -o " + stem + ".back.zks"), 0) << stem;
         ASSERT_EQ(run("compile " + stem + ".back.zks -o " + stem + ".BACK"), 0) << stem;
         EXPECT_EQ(readWholeFile((dir / (stem + ".ZKM")).string()),
                   readWholeFile((dir / (stem + ".BACK")).string()))
@@ -107,8 +108,12 @@ TEST_F(ZkDesignCli, DecompileRefusesWhatIsNotAModule) {
     std::ofstream(dir / "SCREEN.ANS") << "\x1b[2J\x1b[1;33mWelcome\r\n";
     std::string out;
     EXPECT_EQ(run("decompile SCREEN.ANS", &out), 1);
-    EXPECT_EQ(out, "zkdesign: SCREEN.ANS: 19 bytes is not a whole number of 291-byte icon records; "
-                   "it is not a module file\n");
+    EXPECT_EQ(out, "zkdesign: SCREEN.ANS: 20 bytes is not a whole number of 291-byte icon records; "
+                   "it is not a module file (--partial reads a short last record)\n");
+    ASSERT_EQ(run("compile src/FIELDS.zks -o FIELDS.ZKM"), 0);
+    EXPECT_EQ(run("decompile FIELDS.ZKM", &out), 1);
+    EXPECT_EQ(run("decompile --partial FIELDS.ZKM", &out), 0);
+    EXPECT_NE(out.find("  length = 100\n"), std::string::npos) << out;
     std::ofstream(dir / "EMPTY.ZKM");
     EXPECT_EQ(run("decompile EMPTY.ZKM", &out), 1);
     EXPECT_EQ(out, "zkdesign: EMPTY.ZKM: the file is empty; it is not a module file\n");
