@@ -125,6 +125,12 @@ TEST(ModuleSource, ErrorsNameTheFileTheLineAndTheFault) {
         {"icon 1 stop\n  text = \"\xE2\x82\xAC\"\n", 2,
          "the character U+20AC is not in the PC character set"},
         {"icon 1 stop\n  separator = \"ab\"\n", 2, "separator is one character"},
+        {"icon 1 stop\n  text = \"a\xC0\x80\"\n", 2,
+         "malformed UTF-8 at column 12 (an overlong encoding)"},
+        {"icon 1 stop\n  text = \"\xED\xA0\x80\"\n", 2,
+         "malformed UTF-8 at column 11 (a surrogate code point)"},
+        {"icon 1 stop\n  text = \"ok\x80\"\n", 2,
+         "malformed UTF-8 at column 13 (a continuation byte without its lead byte)"},
         {"", 1, "the module has no icons"},
     };
     for (const Case& c : cases) {
@@ -138,6 +144,17 @@ TEST(ModuleSource, ErrorsNameTheFileTheLineAndTheFault) {
             EXPECT_EQ(std::string(e.what()), "T.zks:" + std::to_string(c.line) + ": " + c.message);
         }
     }
+}
+
+TEST(ModuleSource, EveryPcGlyphIsRead) {
+    // The control range's glyphs and 127 as well as 128..255.
+    auto m = compileModuleSource("icon 1 display plain\n  body = \"\u2302\u263A\u2190\u2554\"\n"
+                                 "  next = 0\n",
+                                 "G.zks");
+    IconRecord r = decodeIconRecord(
+        std::span<const uint8_t, ICON_RECORD_SIZE>(m.bytes.data(), ICON_RECORD_SIZE));
+    EXPECT_EQ(r.body, "\x7F\x01\x1B\xC9");
+    EXPECT_EQ(roundTrip(m.bytes), m.bytes);
 }
 
 TEST(ModuleSource, TooManyIconsAreRefused) {
