@@ -1,5 +1,6 @@
 #include "tools/zkdef/definition_description.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -35,7 +36,9 @@ std::string readColour(const toml::node& v, int64_t high, uint8_t& out) {
     if (auto s = v.value_exact<std::string>()) {
         std::string_view name = *s;
         uint8_t blink = 0;
-        if (high >= 31 && name.rfind("blink ", 0) == 0) {
+        if (high >= 31 && name.size() > 6 && colourNamed(name.substr(6), 16) &&
+            std::equal(name.begin(), name.begin() + 6, "blink ",
+                       [](char a, char b) { return (a | 0x20) == b; })) {
             blink = 16;
             name.remove_prefix(6);
         }

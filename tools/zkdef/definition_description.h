@@ -11,7 +11,7 @@
 //   row = 8
 //   width = 30
 //   height = 1
-//   barFore = "white"         # colour name or number
+//   barFore = "white"         # colour name ("blink white"), or number 0..31
 //   barBack = "blue"
 //   choice = "D"
 //

@@ -137,7 +137,7 @@ namespace {
 
 // Colours and texts as the module sources and the configuration take them.
 TEST(DefinitionDescription, SharedColourNamesAndGlyphs) {
-    auto d = parseDefinitionDescription("kind = \"menu\"\n[[entry]]\nbarFore = \"blink yellow\"\n"
+    auto d = parseDefinitionDescription("kind = \"menu\"\n[[entry]]\nbarFore = \"Blink yellow\"\n"
                                         "barBack = \"LightGrey\"\nchoice = \"\u2302\u263A\"\n",
                                         "M.toml");
     ASSERT_EQ(d.error, "");
