@@ -40,7 +40,8 @@ std::string decompileModule(std::span<const uint8_t> bytes);
 
 // Why bytes cannot be a module file ("" when they can): no bytes at all,
 // or, unless a short last record is allowed (the node reads one as far as
-// it goes), a size that is not a whole number of icon records.
+// it goes), a size that is not a whole number of icon records; more icons
+// than a module holds.
 std::string moduleSizeProblem(size_t size, bool allowShortLast = false);
 
 // Symbolic names shared with the documentation and the tests.

@@ -102,6 +102,10 @@ std::string moduleSizeProblem(size_t size, bool allowShortLast) {
                std::to_string(ICON_RECORD_SIZE) +
                "-byte icon records; it is not a module file (--partial reads a short last "
                "record)";
+    // A longer file would give a source that does not compile back.
+    if (size_t icons = (size + ICON_RECORD_SIZE - 1) / ICON_RECORD_SIZE; icons > MAX_ICONS)
+        return "it holds " + std::to_string(icons) + " icon records; a module holds at most " +
+               std::to_string(MAX_ICONS);
     return "";
 }
 

@@ -117,6 +117,9 @@ TEST_F(ZkDesignCli, DecompileRefusesWhatIsNotAModule) {
     std::ofstream(dir / "EMPTY.ZKM");
     EXPECT_EQ(run("decompile EMPTY.ZKM", &out), 1);
     EXPECT_EQ(out, "zkdesign: EMPTY.ZKM: the file is empty; it is not a module file\n");
+    writeWholeFile((dir / "BIG.ZKM").string(), std::vector<uint8_t>(101 * 291, 0));
+    EXPECT_EQ(run("decompile BIG.ZKM", &out), 1);
+    EXPECT_EQ(out, "zkdesign: BIG.ZKM: it holds 101 icon records; a module holds at most 100\n");
 }
 
 TEST_F(ZkDesignCli, MalformedUtf8NamesFileAndLine) {
