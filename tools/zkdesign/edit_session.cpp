@@ -143,7 +143,8 @@ EditPaths editPathsFor(const DosPaths& paths, const std::string& moduleName) {
 
 std::string prepareSource(const EditPaths& paths) {
     std::error_code ec;
-    bool haveModule = fs::is_regular_file(paths.module, ec);
+    // An empty module file holds no icons: it starts like a new module.
+    bool haveModule = fs::is_regular_file(paths.module, ec) && fs::file_size(paths.module, ec) > 0;
     bool haveSource = fs::is_regular_file(paths.source, ec);
     if (!haveModule && !haveSource) {
         std::string t = TEMPLATE;

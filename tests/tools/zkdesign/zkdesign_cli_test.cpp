@@ -135,6 +135,19 @@ TEST_F(ZkDesignCli, MalformedUtf8NamesFileAndLine) {
     }
 }
 
+TEST_F(ZkDesignCli, EditingAnEmptyModuleStartsFromTheTemplateAndTooLongIsRefused) {
+    std::ofstream(dir / "EMPTY.ZKM");
+    std::string out;
+    ASSERT_EQ(run("EMPTY.ZKM", &out, "EDITOR=true"), 0) << out;
+    EXPECT_EQ(readWholeFile((dir / "EMPTY.ZKM").string()).size(), 2u * 291);
+    writeWholeFile((dir / "BIG.ZKM").string(), std::vector<uint8_t>(101 * 291, 0));
+    EXPECT_EQ(run("BIG.ZKM", &out, "EDITOR=true"), 1);
+    EXPECT_NE(out.find("BIG.ZKM: it holds 101 icon records; a module holds at most 100"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(dir / "BIG.ZKS"));
+}
+
 // The node resolves C:\MODULE\ through the drive table of ZELKOR.TOML; the
 // designer it starts with F3 must find the same directory.
 TEST_F(ZkDesignCli, EditingUsesTheBoardsDriveTable) {
