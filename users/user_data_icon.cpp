@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "common/config_record.h"
+#include "common/password.h"
 #include "common/strings.h"
 #include "script/expansion.h"
 #include "script/loaders.h"
 #include "script/variables.h"
-#include "common/password.h"
 #include "users/user_session.h"
 
 namespace zk {

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/password.h"
 #include "common/strings.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
 #include "script/loaders.h"
 #include "users/limits.h"
-#include "common/password.h"
 
 namespace zk {
 

@@ -5,9 +5,9 @@
 #include <deque>
 #include <functional>
 
+#include "common/password.h"
 #include "common/strings.h"
 #include "users/limits.h"
-#include "common/password.h"
 #include "users/user_session.h"
 #include "users_fixture.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/password.h"
 #include "platform/exit_chain.h"
 #include "users/limits.h"
-#include "common/password.h"
 #include "users/user_file.h"
 #include "users_fixture.h"
 
