@@ -98,6 +98,10 @@ bool passwordMatches(std::string_view stored, std::string_view typed, bool caseS
         auto hash = derive(text, p.data());
         return sodium_memcmp(hash.data(), p.data() + SALT_STORED, HASH_BYTES) == 0;
     }
+    // A record without a password (a new user who has not chosen one yet)
+    // opens with no answer at all, not even the empty one: else a second
+    // caller typing the same new name could walk into it.
+    if (stored.empty()) return false;
     // A clear password of an older file, compared as the board always did.
     const std::string clear = comparedPasswordText(stored, caseSensitive);
     return clear.size() == text.size() &&

@@ -25,7 +25,8 @@ std::string comparedPasswordText(std::string_view typed, bool caseSensitive);
 // The stored form of a typed password (empty stays empty: no password).
 std::string hashPassword(std::string_view typed, bool caseSensitive);
 
-// Whether the typed answer opens a stored field, hashed or clear.
+// Whether the typed answer opens a stored field, hashed or clear. An empty
+// field (no password yet) is opened by nothing.
 bool passwordMatches(std::string_view stored, std::string_view typed, bool caseSensitive);
 
 // Sets the record's password from typed text, in the hashed form, and

@@ -209,6 +209,9 @@ bool IconRun::checkPassword(bool& restart) {
     }
     host_.showBuiltInMessage(MSG_ACCESS_DENIED);
     if (config_.hangUpOnPasswordFail) {
+        // The caller never proved the name: the end of the session must not
+        // write the record (last call, minutes, ^OT) on their behalf.
+        users_.claim = UserClaim{};
         host_.setPasswordFailed();
         return false;
     }
@@ -267,6 +270,9 @@ bool IconRun::personalText(uint8_t subtype) {
     }
     std::string text;
     if (!readAnswer(Editor::Text, text, minLength, icon_.maxLength)) return false;
+    // A read ended by a lost line or the session's end was never given with
+    // Enter: what is on file stays.
+    if (callerGone()) return true;
     setSlot(ctx_.store, slot, text);
     *field = cutTo(text, FIELD);
     saveCurrentUser(users_, ctx_);
@@ -285,11 +291,15 @@ bool IconRun::birthDate() {
     std::string text;
     for (;;) {
         if (!readOnce(Editor::Date, text, BIRTH_DATE_LENGTH)) return false;
+        // The date on file stays until a whole valid one is given: not a
+        // part of a wrong one, nor what a lost line left.
+        if (callerGone()) return true;
         BirthDateAnswer a = parseBirthDate(text);
-        if (a.dayParsed) user.birthDay = static_cast<uint16_t>(a.day);
-        if (a.monthParsed) user.birthMonth = static_cast<uint16_t>(a.month);
-        if (a.yearParsed) user.birthYear = static_cast<uint16_t>(a.year);
-        if (a.valid || callerGone()) break;
+        if (!a.valid) continue;
+        user.birthDay = static_cast<uint16_t>(a.day);
+        user.birthMonth = static_cast<uint16_t>(a.month);
+        user.birthYear = static_cast<uint16_t>(a.year);
+        break;
     }
     setSlot(ctx_.store, BuiltIn::BR, birthDateText(user));
     saveCurrentUser(users_, ctx_);
@@ -299,6 +309,7 @@ bool IconRun::birthDate() {
 bool IconRun::screenLength() {
     std::string text;
     if (!readOnce(Editor::Number, text, 2)) return false;
+    if (callerGone()) return true;
     users_.currentUser.pageLength =
         static_cast<uint8_t>(text.empty() ? DEFAULT_PAGE_LENGTH : textNumber(text));
     saveCurrentUser(users_, ctx_);

@@ -145,19 +145,44 @@ bool UserFile::createIfMissing(const UserRecord& first) {
     return true;
 }
 
-UserLookup UserFile::findOrAdd(const std::string& wanted, const UserRecord& fresh) {
+bool UserFile::stillHolds(DosFile& file, const UserClaim& claim, bool& deleted) {
+    deleted = false;
+    const int64_t count = static_cast<int64_t>(fileSize(file) / USER_RECORD_SIZE);
+    if (claim.index < 0 || claim.index >= count) return false;
+    std::array<uint8_t, USER_RECORD_SIZE> now{};
+    size_t got = 0;
+    int err = file.readAt(static_cast<uint64_t>(claim.index) * USER_RECORD_SIZE, now, got);
+    if (err != DOS_OK) runtimeFault(err, "reading " + name());
+    if (got != USER_RECORD_SIZE) return false;
+    deleted = now[PEEK_DELETED] != 0;
+    for (size_t i = 0; i < USER_RECORD_SIZE; ++i)
+        if (i != PEEK_DELETED && now[i] != claim.image[i]) return false;
+    return true;
+}
+
+UserLookup UserFile::findOrAdd(const std::string& wanted, const UserRecord& fresh,
+                               UserClaim* spare) {
     DosFile file = openLocked(Access::Change);
     UserLookup out;
     out.index =
         scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
     if (out.index != NO_RECORD) {
         out.record = readRecord(file, out.index);
+        out.claim.index = out.index;
+        out.claim.image = out.record.image;
         return out;
     }
-    out.index = appendIndex(file);
+    bool deleted = false;
+    if (spare && spare->held() && stillHolds(file, *spare, deleted) && deleted)
+        out.index = spare->index;
+    else
+        out.index = appendIndex(file);
+    if (spare) *spare = UserClaim{};
     out.record = fresh;
     out.added = true;
     writeRecord(file, out.index, out.record);
+    out.claim.index = out.index;
+    out.claim.image = encodeUserRecord(out.record);
     return out;
 }
 
@@ -166,25 +191,29 @@ UserLookup UserFile::find(const std::string& wanted) {
     UserLookup out;
     out.index =
         scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
-    if (out.index != NO_RECORD) out.record = readRecord(file, out.index);
+    if (out.index != NO_RECORD) {
+        out.record = readRecord(file, out.index);
+        out.claim.index = out.index;
+        out.claim.image = out.record.image;
+    }
     return out;
 }
 
-int64_t UserFile::save(const UserRecord& rec, int64_t hint) {
-    if (rec.name.empty()) return NO_RECORD;
+SaveOutcome UserFile::save(const UserRecord& rec, UserClaim& claim) {
+    if (!claim.held()) return SaveOutcome::NotClaimed;
     DosFile file = openLocked(Access::Change);
-    const int64_t count = static_cast<int64_t>(fileSize(file) / USER_RECORD_SIZE);
-    int64_t at = NO_RECORD;
-    // The place identification found or added is the caller's own record,
-    // even when another node marked it deleted meanwhile (writing it back
-    // restores it); an older deleted record of the same name is never
-    // written over.
-    if (hint >= 0 && hint < count && readRecord(file, hint).name == rec.name) at = hint;
-    if (at == NO_RECORD)
-        at = scan(file,
-                  [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, rec.name); });
-    if (at != NO_RECORD) writeRecord(file, at, rec);
-    return at;
+    bool deleted = false;
+    if (!stillHolds(file, claim, deleted)) return SaveOutcome::ChangedElsewhere;
+    // Written back, a deleted record comes alive again: not when somebody
+    // has registered its name anew meanwhile, which would make two.
+    if (deleted && scan(file, [&](RecordBytes b, int64_t) {
+                       return !isDeleted(b) && nameIs(b, rec.name);
+                   }) != NO_RECORD)
+        return SaveOutcome::ChangedElsewhere;
+    const auto bytes = encodeUserRecord(rec);
+    writeRecord(file, claim.index, rec);
+    claim.image = bytes;
+    return SaveOutcome::Saved;
 }
 
 bool UserFile::update(const std::string& wanted, const std::function<void(UserRecord&)>& change) {

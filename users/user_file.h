@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,12 +16,30 @@ namespace zk {
 constexpr const char* USER_FILE_NAME = "USERS.ZK";
 constexpr int64_t NO_RECORD = -1;
 
-// A record found or added by name: its place (counted from 0) and whether
-// it was added just now.
+// A session's hold on its record: the place (counted from 0) and the bytes
+// the file held there when the session last read or wrote it. The bytes are
+// the record's identity: a save goes through only while the file still
+// holds them, so a session that read a copy another node has changed since
+// never writes its stale copy back.
+struct UserClaim {
+    int64_t index = NO_RECORD;
+    std::array<uint8_t, USER_RECORD_SIZE> image{};
+    bool held() const { return index != NO_RECORD; }
+};
+
+// A record found or added by name, with the claim on it, and whether it was
+// added just now.
 struct UserLookup {
     UserRecord record;
+    UserClaim claim;
     int64_t index = NO_RECORD;
     bool added = false;
+};
+
+enum class SaveOutcome {
+    Saved,
+    NotClaimed,       // no record to write: the caller was never looked up
+    ChangedElsewhere, // another node changed or took the record since
 };
 
 // "USERS.ZK" in the system directory: whole 325-byte records at 325 x i.
@@ -47,17 +66,21 @@ class UserFile {
     bool createIfMissing(const UserRecord& first);
 
     // The first record that is not deleted and carries exactly this name
-    // (case-sensitive), or else `fresh` appended as a new record; one
-    // exclusive lock from the search to the append.
-    UserLookup findOrAdd(const std::string& name, const UserRecord& fresh);
+    // (case-sensitive), or else `fresh` added as a new record; one
+    // exclusive lock from the search to the write. The new record goes into
+    // `spare`'s place when that record is marked deleted and still holds
+    // exactly the spare's bytes (so nobody has used it since), else at the
+    // end. A spare that was used or turned out unusable is released.
+    UserLookup findOrAdd(const std::string& name, const UserRecord& fresh,
+                         UserClaim* spare = nullptr);
 
     // The first record not deleted with this name, without changing anything.
     UserLookup find(const std::string& name);
 
-    // Writes rec over its record: the one at `hint` when it still carries
-    // rec's name, else the first record not deleted with that name. Returns
-    // the place written, or NO_RECORD when the name is not in the file.
-    int64_t save(const UserRecord& rec, int64_t hint);
+    // Writes rec over the claimed record when the file still holds the
+    // claim's bytes there (its `deleted` byte aside); the claim then holds
+    // the bytes written.
+    SaveOutcome save(const UserRecord& rec, UserClaim& claim);
 
     // Reads the record with this name, lets `change` alter it and writes it
     // back, all under one exclusive lock, so no other node's update between
@@ -83,6 +106,9 @@ class UserFile {
     void writeRecord(DosFile& file, int64_t index, const UserRecord& rec);
     // The place for a new record; completes a cut record at the end first.
     int64_t appendIndex(DosFile& file);
+    // Whether the file still holds the claim's bytes; `deleted` tells
+    // whether it is marked deleted there.
+    bool stillHolds(DosFile& file, const UserClaim& claim, bool& deleted);
 
     const DosPaths& paths_;
     std::string systemPath_;

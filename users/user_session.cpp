@@ -110,7 +110,7 @@ void startUserSession(UsersState& users, const UsersContext& ctx, std::string_vi
     users.currentLimits.timeAllowance = 0;
     users.currentLimits.kbAllowance = 0;
     users.isNewUser = false;
-    users.recordIndex = NO_RECORD;
+    users.claim = UserClaim{};
     loadLimits(users, ctx, users.currentUser);
 }
 
@@ -125,14 +125,14 @@ void identifyUser(UsersState& users, const UsersContext& ctx, uint8_t callerEmul
         work.level = ctx.config.guestLevel;
         work.terminal = callerEmulation;
         setSlot(ctx.store, BuiltIn::NU, "?");
-        users.recordIndex = NO_RECORD;
+        users.claim = UserClaim{};
     } else {
         UserRecord fresh = work;
         fresh.name = name;
         fresh.level = ctx.config.newUserLevel;
         fresh.image = encodeUserRecord(fresh);
-        UserLookup found = ctx.userFile().findOrAdd(name, fresh);
-        users.recordIndex = found.index;
+        UserLookup found = ctx.userFile().findOrAdd(name, fresh, &users.spare);
+        users.claim = found.claim;
         work = std::move(found.record);
         if (found.added) {
             users.isNewUser = true;
@@ -166,8 +166,17 @@ void saveCurrentUser(UsersState& users, const UsersContext& ctx) {
     if (users.currentUser.name.empty()) return;
     // Hashing takes a moment: done before the file is locked.
     convertClearPassword(users.currentUser, ctx.config.passwordCaseSensitive);
-    int64_t at = ctx.userFile().save(users.currentUser, users.recordIndex);
-    if (at != NO_RECORD) users.recordIndex = at;
+    const UserClaim claim = users.claim;
+    if (ctx.userFile().save(users.currentUser, users.claim) != SaveOutcome::ChangedElsewhere)
+        return;
+    // Another session changed the record since this one read it (the same
+    // name identified on two nodes at once): its copy is the newer one. This
+    // session keeps the caller but stops writing.
+    ctx.log.writeLog(ctx.userFile().name() + ": record " +
+                     intToStr(static_cast<int32_t>(claim.index + 1)) + " (" +
+                     users.currentUser.name +
+                     ") was changed by another node; this session's changes were not saved");
+    users.claim = UserClaim{};
 }
 
 int markPasswordlessUsersDeleted(const UsersContext& ctx) {
@@ -203,6 +212,9 @@ void endUserSession(UsersState& users, const UsersContext& ctx, int32_t& eventTa
     user.other = cutTo(slotText(ctx.store, BuiltIn::OT), NAME_FIELD);
     user.timeLeft += eventTakenMinutes;
     saveCurrentUser(users, ctx);
+    // A name added in this session that the caller never registered: its
+    // record may be taken by this node's next new name.
+    if (users.isNewUser && users.claim.held() && user.password.empty()) users.spare = users.claim;
 
     // The next caller starts from fresh bytes: nothing of this one (not
     // even past a string's length) is left to a drop file or a macro.
@@ -214,7 +226,7 @@ void endUserSession(UsersState& users, const UsersContext& ctx, int32_t& eventTa
     next.kbLeft = user.kbLeft;
     next.image = encodeUserRecord(next);
     users.currentUser = std::move(next);
-    users.recordIndex = NO_RECORD;
+    users.claim = UserClaim{};
     clearUserValues(ctx.store);
 
     loadLimits(users, ctx, users.currentUser);

@@ -27,8 +27,10 @@ void startUserSession(UsersState& users, const UsersContext& ctx, std::string_vi
 // given terminal.
 void identifyUser(UsersState& users, const UsersContext& ctx, uint8_t callerEmulation);
 
-// Writes currentUser over the caller's record; a clear password is turned
-// into its hash first. Nothing is written for a name that is not in the file.
+// Writes currentUser over the record this session identified; a clear
+// password is turned into its hash first. Nothing is written when the
+// caller was not looked up, or when another node changed the record since
+// this session read it (logged; the session then saves no more).
 void saveCurrentUser(UsersState& users, const UsersContext& ctx);
 
 // Marks every record with an empty password as deleted; the count.

@@ -23,8 +23,14 @@ struct UsersState {
     // The caller's record counted from 1, as the user editor is given it;
     // set when identification finds the name, kept when it adds one.
     int32_t currentUserRecord = 0;
-    // Where the caller's record was found or added (from 0): saves go there.
-    int64_t recordIndex = NO_RECORD;
+    // The caller's record as found or added: saves go there, and only
+    // while the file still holds what this session last read or wrote.
+    UserClaim claim;
+    // A record this node added for a name its caller did not register (no
+    // password): the next new name takes its place once it is marked
+    // deleted, so a caller who keeps answering "no" does not grow the file.
+    // Kept from call to call of this node.
+    UserClaim spare;
     // The date of this session's identification: the next last-call date.
     uint16_t identifiedDay = 0;
     uint16_t identifiedMonth = 0;

@@ -152,13 +152,12 @@ TEST_F(BoardFlow, ANewCallerWhoMistypedTheNameStartsAgain) {
     expectFlowEnded();
     EXPECT_TRUE(anyScreenWith("Nice to meet you, Alan Ames"));
     // The mistyped name never got a password; the next identification
-    // marked it deleted, so it can never be used to log in.
+    // marked it deleted and the right name took its place, so it can never
+    // be used to log in and the file did not grow.
     auto file = users_();
-    ASSERT_EQ(file.size(), 3u);
-    EXPECT_EQ(file[1].name, "Alan Amse");
-    EXPECT_NE(file[1].deleted, 0);
-    EXPECT_EQ(file[2].name, "Alan Ames");
-    EXPECT_EQ(file[2].deleted, 0);
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[1].name, "Alan Ames");
+    EXPECT_EQ(file[1].deleted, 0);
 }
 
 TEST_F(BoardFlow, ACallerWhoHangsUpEndsTheCall) {

@@ -35,7 +35,8 @@ TEST(Password, Matching) {
         {"Secret", false, "sEcReT", false, true},
         {"Secret", true, "SECRET", true, false},
         {"Secret", true, "Secret", true, true},
-        {"", false, "", false, true}, // no password: only the empty answer
+        {"", false, "", false, false}, // no password yet: nothing opens it
+        {"", true, "", true, false},
         {"", false, "x", false, false},
     };
     for (const Case& c : cases) {

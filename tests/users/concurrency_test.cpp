@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "common/password.h"
 #include "common/strings.h"
 #include "users/user_file.h"
 #include "users/user_session.h"
@@ -116,6 +117,49 @@ TEST_F(ConcurrencyTest, NodesRegisteringIdentifyingAndSavingAtOnce) {
     EXPECT_EQ(fileBytes("USERS.ZK").size() % USER_RECORD_SIZE, 0u);
 }
 
+TEST_F(ConcurrencyTest, TwoNodesRegisteringTheSameNewNamesKeepOneWholeRegistrationEach) {
+    writeUsers({userRecord("Sysop", 100)});
+    constexpr int NAMES = 20;
+    std::vector<pid_t> pids;
+    for (int node = 0; node < 2; ++node) {
+        pids.push_back(spawn([&, node] {
+            users = {};
+            startSession();
+            int32_t taken = 0;
+            for (int i = 0; i < NAMES; ++i) {
+                // As the identification icon: the last caller leaves first.
+                if (!users.currentUser.name.empty()) endUserSession(users, ctx, taken);
+                markPasswordlessUsersDeleted(ctx);
+                identify("Race " + intToStr(i));
+                if (users.isNewUser) {
+                    setUserPassword(users.currentUser, "pw" + intToStr(node), false);
+                    users.currentUser.address = "city" + intToStr(node);
+                    saveCurrentUser(users, ctx);
+                } else if (!passwordMatches(users.currentUser.password, "", false)) {
+                    // The empty answer does not open it: on as a guest.
+                    users.currentUser.name.clear();
+                    identifyUser(users, ctx, 1);
+                }
+            }
+            endUserSession(users, ctx, taken);
+        }));
+    }
+    for (pid_t pid : pids)
+        ASSERT_EQ(waitExit(pid), 0);
+
+    std::map<std::string, std::vector<UserRecord>> live;
+    for (const UserRecord& u : readUsers())
+        if (!u.deleted) live[u.name].push_back(u);
+    for (int i = 0; i < NAMES; ++i) {
+        const std::string name = "Race " + intToStr(i);
+        ASSERT_EQ(live[name].size(), 1u) << name;
+        const UserRecord& u = live[name][0];
+        // The password and the city come from the same registration.
+        ASSERT_TRUE(u.address == "city0" || u.address == "city1") << name << " lost its city";
+        EXPECT_TRUE(passwordMatches(u.password, "pw" + u.address.substr(4), false)) << name;
+    }
+}
+
 TEST_F(ConcurrencyTest, ReadModifyWriteUpdatesAreNeverLost) {
     writeUsers({userRecord("Sysop", 100), userRecord("Counter", 10), userRecord("Other", 10)});
     constexpr int N = 8;
@@ -129,10 +173,8 @@ TEST_F(ConcurrencyTest, ReadModifyWriteUpdatesAreNeverLost) {
                     stamp(u, u.timeLeft + 1);
                     u.filesUp = u.timeLeft;
                 });
-                // Saves of another record at the same time.
-                UserRecord other = userRecord("Other", 10);
-                stamp(other, i + 1);
-                f.save(other, 2);
+                // Rewrites of another record at the same time.
+                f.update("Other", [&](UserRecord& u) { stamp(u, i + 1); });
             }
         }));
     }
@@ -163,13 +205,12 @@ TEST_F(ConcurrencyTest, ANodeKilledWhileWritingLeavesEveryRecordWhole) {
             pids.push_back(spawn([&, w, fds] {
                 close(fds[0]);
                 UserFile f = file();
-                UserRecord own = userRecord("Writer " + intToStr(w), 10);
-                UserRecord shared = userRecord("Shared", 10);
+                UserLookup found = f.find("Writer " + intToStr(w));
+                UserRecord own = found.record;
                 for (int v = 1;; ++v) {
                     stamp(own, v);
-                    f.save(own, 2 + w);
-                    stamp(shared, v * 10 + w);
-                    f.save(shared, 1);
+                    if (f.save(own, found.claim) != SaveOutcome::Saved) return;
+                    f.update("Shared", [&](UserRecord& u) { stamp(u, v * 10 + w); });
                     if (v % 7 == 0)
                         f.findOrAdd("New " + intToStr(w) + " " + intToStr(round) + " " +
                                         intToStr(v),

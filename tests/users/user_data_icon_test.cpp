@@ -7,6 +7,7 @@
 
 #include "common/password.h"
 #include "common/strings.h"
+#include "script/loaders.h"
 #include "users/limits.h"
 #include "users/user_session.h"
 #include "users_fixture.h"
@@ -200,6 +201,153 @@ TEST_F(UserDataIconTest, ALostCallerIsNotLookedUp) {
     EXPECT_EQ(users.currentUser.name, "Ghost");
     EXPECT_EQ(readUsers().size(), 1u);
     EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(UserDataIconTest, AHangUpAtAQuestionKeepsWhatIsOnFile) {
+    UserRecord u = userRecord("Sysop", 100);
+    u.password = hashPassword("kiwi", false);
+    u.handle = "Boss";
+    u.phone = "555-0000";
+    u.address = "Home";
+    u.birthDay = 5;
+    u.birthMonth = 3;
+    u.birthYear = 70;
+    u.pageLength = 30;
+    u.timeLeft = 500;
+    u.image = encodeUserRecord(u);
+    struct Case {
+        uint8_t subtype;
+        std::vector<std::string> answers; // the last one is cut by the hang-up
+    };
+    const Case cases[] = {
+        {USER_DATA_ALIAS, {"Bo"}},     {USER_DATA_PHONE, {"12"}},
+        {USER_DATA_ADDRESS, {"Ro"}},   {USER_DATA_ADDRESS, {"Ro", "Ber"}},
+        {USER_DATA_BIRTH_DATE, {"1"}}, {USER_DATA_BIRTH_DATE, {"31-13-90", "12-0"}},
+        {USER_DATA_SCREEN_LENGTH, {"1"}},
+    };
+    for (bool sigterm : {false, true}) {
+        for (const Case& c : cases) {
+            writeUsers({u});
+            users = {};
+            startSession();
+            users.currentUser.timeLeft = 10;
+            host = FakeIconHost();
+            identifyAs("Sysop");
+            host.lines.assign(c.answers.begin(), c.answers.end());
+            const size_t cut = c.answers.size();
+            host.afterRead = [&, cut] {
+                if (host.editors.size() - 1 < cut) return; // the name read
+                if (sigterm)
+                    host.ended = true;
+                else
+                    host.present = false;
+            };
+            EXPECT_EQ(run(c.subtype), 42);
+            int32_t taken = 0;
+            endUserSession(users, ctx, taken);
+            const UserRecord saved = readUsers()[0];
+            const std::string what = std::to_string(c.subtype) + " " + c.answers.back();
+            EXPECT_EQ(saved.handle, "Boss") << what;
+            EXPECT_EQ(saved.phone, "555-0000") << what;
+            EXPECT_EQ(saved.address, "Home") << what;
+            EXPECT_EQ(birthDateText(saved), "05-03-70") << what;
+            EXPECT_EQ(saved.pageLength, 30) << what;
+        }
+    }
+}
+
+TEST_F(UserDataIconTest, AHangUpAtTheNameLeavesThatRecordAlone) {
+    const std::string before = fileBytes("USERS.ZK");
+    host.lines = {"Sysop"};
+    host.afterRead = [&] { host.present = false; };
+    EXPECT_EQ(run(USER_DATA_IDENTIFY), 42);
+    int32_t taken = 0;
+    endUserSession(users, ctx, taken);
+    EXPECT_EQ(fileBytes("USERS.ZK"), before);
+}
+
+TEST_F(UserDataIconTest, AFailedPasswordCheckThatHangsUpSavesNothing) {
+    identifyAs("Sysop");
+    const std::string before = fileBytes("USERS.ZK");
+    config.hangUpOnPasswordFail = true;
+    setSlot(store, BuiltIn::OT, "written by whoever typed the name");
+    host.lines = {"x", "y", "z"};
+    EXPECT_EQ(run(USER_DATA_CHECK_PASSWORD), 0);
+    ASSERT_TRUE(host.passwordFailed);
+    int32_t taken = 0;
+    endUserSession(users, ctx, taken);
+    EXPECT_EQ(fileBytes("USERS.ZK"), before);
+}
+
+TEST_F(UserDataIconTest, ARecordWithoutAPasswordOpensWithNoAnswer) {
+    writeUsers({userRecord("Sysop", 100), userRecord("Ada Byron", 10)});
+    config.markPasswordless = false;
+    identifyAs("Ada Byron");
+    ASSERT_FALSE(users.isNewUser);
+    host.lines = {"", "", ""};
+    EXPECT_EQ(run(USER_DATA_CHECK_PASSWORD), 42);
+    EXPECT_EQ(host.messages, (std::vector<int>{MSG_WRONG_PASSWORD, MSG_WRONG_PASSWORD,
+                                               MSG_WRONG_PASSWORD, MSG_ACCESS_DENIED}));
+    EXPECT_EQ(users.currentUser.name, "");
+}
+
+TEST_F(UserDataIconTest, NamesAskedInALoopReuseTheRecordTheCallerDidNotRegister) {
+    struct Case {
+        const char* what;
+        bool markPasswordless;
+        // Done after the first name's record was added and left.
+        std::function<void()> between;
+        size_t records; // after three more names
+    };
+    const Case cases[] = {
+        {"names in a loop", true, [] {}, 2},
+        {"the next call on this node", true,
+         [&] {
+             int32_t taken = 0;
+             endUserSession(users, ctx, taken);
+             startSession();
+         },
+         2},
+        {"a password chosen", true,
+         [&] {
+             setUserPassword(users.currentUser, "pw", false);
+             saveCurrentUser(users, ctx);
+         },
+         3},
+        {"used by another node since", true,
+         [&] {
+             int32_t taken = 0;
+             endUserSession(users, ctx, taken);
+             auto file = readUsers();
+             file[1].phone = "555";
+             file[1].image = encodeUserRecord(file[1]);
+             writeUsers(file);
+             startSession();
+         },
+         3},
+        {"passwordless users kept", false, [] {}, 5},
+    };
+    for (const Case& c : cases) {
+        writeUsers({userRecord("Sysop", 100)});
+        users = {};
+        startSession();
+        users.currentUser.timeLeft = 10;
+        config.markPasswordless = c.markPasswordless;
+        identifyAs("First Name");
+        ASSERT_TRUE(users.isNewUser);
+        c.between();
+        for (const char* name : {"Second Name", "Third Name", "Fourth Name"})
+            identifyAs(name);
+        EXPECT_TRUE(users.isNewUser) << c.what;
+        const auto file = readUsers();
+        EXPECT_EQ(file.size(), c.records) << c.what;
+        EXPECT_EQ(file.back().name, "Fourth Name") << c.what;
+        EXPECT_EQ(file.back().deleted, 0) << c.what;
+        EXPECT_EQ(file[0].name, "Sysop") << c.what;
+        if (c.records > 2) {
+            EXPECT_EQ(file[1].name, "First Name") << c.what;
+        }
+    }
 }
 
 TEST_F(UserDataIconTest, TimeUsedUpDuringTheReadStoresNothing) {

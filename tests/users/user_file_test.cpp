@@ -168,6 +168,99 @@ TEST_F(UserFileTest, ARecordDeletedWhileItsCallerIsOnLineIsWrittenBack) {
     EXPECT_EQ(file[1].phone, "12345678");
 }
 
+// A second node on the same board: its own caller, macro values and state.
+struct OtherNode {
+    OtherNode(const DosPaths& paths, const ConfigRecord& config, const Clock& clock, LogSink& log)
+        : ctx{paths, config, clock, log, store} {
+        startUserSession(users, ctx, "kiwi");
+    }
+    void identify(const std::string& name) {
+        users.currentUser.name = name;
+        identifyUser(users, ctx, 1);
+    }
+    void leave() {
+        int32_t taken = 0;
+        endUserSession(users, ctx, taken);
+    }
+    VariableStore store;
+    UsersState users;
+    UsersContext ctx;
+};
+
+TEST_F(UserFileTest, TwoNodesOnOneNewNameKeepTheFirstRegistration) {
+    writeUsers({userRecord("Sysop", 100)});
+    startSession();
+    identify("Ada");
+    ASSERT_TRUE(users.isNewUser);
+    // The other node's caller types the same name before ours has chosen a
+    // password, so it finds the record just added.
+    OtherNode second(paths, config, clock, log);
+    second.identify("Ada");
+    ASSERT_FALSE(second.users.isNewUser);
+
+    setUserPassword(users.currentUser, "analytic", false);
+    users.currentUser.address = "London";
+    saveCurrentUser(users, ctx);
+    // The second caller leaves holding the copy from before the password.
+    second.leave();
+    int32_t taken = 0;
+    endUserSession(users, ctx, taken);
+    markPasswordlessUsersDeleted(ctx);
+
+    auto file = readUsers();
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[1].name, "Ada");
+    EXPECT_EQ(file[1].deleted, 0);
+    EXPECT_TRUE(passwordMatches(file[1].password, "analytic", false));
+    EXPECT_EQ(file[1].address, "London");
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().find("record 2 (Ada) was changed by another node"),
+              std::string::npos)
+        << log.lines.back();
+}
+
+TEST_F(UserFileTest, AStaleSessionStopsSavingAndTheNewerOneGoesOn) {
+    UserRecord u = userRecord("Bea", 20);
+    u.password = hashPassword("pw", false);
+    u.image = encodeUserRecord(u);
+    writeUsers({userRecord("Sysop", 100), u});
+    startSession();
+    identify("Bea");
+    OtherNode second(paths, config, clock, log);
+    second.identify("Bea"); // the same caller on two lines
+    second.users.currentUser.phone = "222";
+    saveCurrentUser(second.users, second.ctx);
+    users.currentUser.phone = "111"; // refused: the file moved on
+    saveCurrentUser(users, ctx);
+    users.currentUser.address = "Oslo"; // and nothing more from this session
+    saveCurrentUser(users, ctx);
+    second.users.currentUser.address = "Rome";
+    saveCurrentUser(second.users, second.ctx);
+    auto file = readUsers();
+    EXPECT_EQ(file[1].phone, "222");
+    EXPECT_EQ(file[1].address, "Rome");
+    EXPECT_EQ(log.lines.size(), 1u) << "one line for the refused session";
+}
+
+TEST_F(UserFileTest, ADeletedRecordIsNotWrittenBackOverANewRegistrationOfItsName) {
+    writeUsers({userRecord("Sysop", 100)});
+    startSession();
+    identify("Gina"); // no password yet
+    OtherNode second(paths, config, clock, log);
+    markPasswordlessUsersDeleted(second.ctx);
+    second.identify("Gina"); // a new record: the first is deleted
+    ASSERT_TRUE(second.users.isNewUser);
+    setUserPassword(second.users.currentUser, "second", false);
+    saveCurrentUser(second.users, second.ctx);
+
+    setUserPassword(users.currentUser, "first", false);
+    saveCurrentUser(users, ctx);
+    auto file = readUsers();
+    ASSERT_EQ(file.size(), 3u);
+    EXPECT_NE(file[1].deleted, 0) << "two live records of one name";
+    EXPECT_TRUE(passwordMatches(file[2].password, "second", false));
+}
+
 TEST_F(UserFileTest, ClearPasswordsLogInAndAreConvertedOnSave) {
     UserRecord old = userRecord("Hank", 20);
     old.password = "Hunter2";
