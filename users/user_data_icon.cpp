@@ -198,6 +198,9 @@ bool IconRun::checkPassword(bool& restart) {
     wipe(answer);
     if (right || host_.sessionEnd() || host_.watchedCarrierLost()) {
         ctx_.log.writeLog("User guessed password after failed " + intToStr(tries_) + " tries");
+        // Let through only because the call is ending: the name was never
+        // proved, so the session's end leaves the record alone.
+        if (!right) users_.claim = UserClaim{};
         return true;
     }
     ++tries_;

@@ -220,9 +220,9 @@ TEST_F(UserDataIconTest, AHangUpAtAQuestionKeepsWhatIsOnFile) {
         std::vector<std::string> answers; // the last one is cut by the hang-up
     };
     const Case cases[] = {
-        {USER_DATA_ALIAS, {"Bo"}},     {USER_DATA_PHONE, {"12"}},
-        {USER_DATA_ADDRESS, {"Ro"}},   {USER_DATA_ADDRESS, {"Ro", "Ber"}},
-        {USER_DATA_BIRTH_DATE, {"1"}}, {USER_DATA_BIRTH_DATE, {"31-13-90", "12-0"}},
+        {USER_DATA_ALIAS, {"Bo"}},        {USER_DATA_PHONE, {"12"}},
+        {USER_DATA_ADDRESS, {"Ro"}},      {USER_DATA_ADDRESS, {"Ro", "Ber"}},
+        {USER_DATA_BIRTH_DATE, {"1"}},    {USER_DATA_BIRTH_DATE, {"31-13-90", "12-0"}},
         {USER_DATA_SCREEN_LENGTH, {"1"}},
     };
     for (bool sigterm : {false, true}) {
@@ -266,17 +266,36 @@ TEST_F(UserDataIconTest, AHangUpAtTheNameLeavesThatRecordAlone) {
     EXPECT_EQ(fileBytes("USERS.ZK"), before);
 }
 
-TEST_F(UserDataIconTest, AFailedPasswordCheckThatHangsUpSavesNothing) {
-    identifyAs("Sysop");
-    const std::string before = fileBytes("USERS.ZK");
-    config.hangUpOnPasswordFail = true;
-    setSlot(store, BuiltIn::OT, "written by whoever typed the name");
-    host.lines = {"x", "y", "z"};
-    EXPECT_EQ(run(USER_DATA_CHECK_PASSWORD), 0);
-    ASSERT_TRUE(host.passwordFailed);
-    int32_t taken = 0;
-    endUserSession(users, ctx, taken);
-    EXPECT_EQ(fileBytes("USERS.ZK"), before);
+TEST_F(UserDataIconTest, APasswordCheckNotPassedSavesNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        std::function<void()> afterRead;
+        uint16_t result;
+    };
+    const Case cases[] = {
+        {"wrong three times, hang up", {"x", "y", "z"}, [] {}, 0},
+        {"the line lost at the prompt", {"x"}, [&] { host.present = false; }, 42},
+        {"the node stopped at the prompt", {"x"}, [&] { host.ended = true; }, 42},
+    };
+    const std::string board = fileBytes("USERS.ZK");
+    for (const Case& c : cases) {
+        writeBytes("USERS.ZK", board);
+        users = {};
+        startSession();
+        users.currentUser.timeLeft = 10;
+        host = FakeIconHost();
+        identifyAs("Sysop");
+        const std::string before = fileBytes("USERS.ZK");
+        config.hangUpOnPasswordFail = true;
+        setSlot(store, BuiltIn::OT, "written by whoever typed the name");
+        host.lines.assign(c.answers.begin(), c.answers.end());
+        host.afterRead = c.afterRead;
+        EXPECT_EQ(run(USER_DATA_CHECK_PASSWORD), c.result) << c.what;
+        int32_t taken = 0;
+        endUserSession(users, ctx, taken);
+        EXPECT_EQ(fileBytes("USERS.ZK"), before) << c.what;
+    }
 }
 
 TEST_F(UserDataIconTest, ARecordWithoutAPasswordOpensWithNoAnswer) {
