@@ -52,6 +52,19 @@ enum class SaveOutcome {
 // a multiple of 325) is never read as a record; the first append completes
 // it as a deleted record and logs it, so no byte of it is lost and nothing
 // after it is misplaced.
+//
+// A save writes only over the record its session claimed, and only while
+// that record still holds the bytes the session last read or wrote there,
+// compared under the exclusive lock in the same hold as the write. Of two
+// sessions holding one record (one name identified on two nodes), the first
+// to save wins and the other is refused, so a stale copy never overwrites a
+// newer one. The `deleted` byte is left out of the comparison: a record that
+// another node marked deleted while its caller was on line (a new user
+// without a password yet) is written back, unless its name has been
+// registered anew meanwhile, which would make two. A new user takes the
+// place of a deleted record that the same session (or node) added itself and
+// nobody has used since, a name its caller did not register; so a caller
+// answering "no" in a loop does not grow the file.
 class UserFile {
   public:
     UserFile(const DosPaths& paths, std::string systemPath, LogSink& log)
