@@ -3,10 +3,13 @@
 // the line in the middle of an answer: what USERS.ZK holds afterwards.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 
+#include <chrono>
 #include <optional>
 
+#include "common/node_record.h"
 #include "common/password.h"
 #include "common/user_record.h"
 #include "tests/e2e/harness.h"
@@ -90,6 +93,22 @@ class UsersFaults : public ::testing::Test {
         EXPECT_GT(port, 0) << node->out();
         return node;
     }
+    // Waits (bounded) until node n's record in NODES.ZK shows the activity.
+    bool nodeActivity(int n, const std::string& activity, int ms = 20000) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const std::string bytes = readFile(board() + "/NODES.ZK");
+            const size_t at = 4 + static_cast<size_t>(n - 1) * NODE_RECORD_SIZE;
+            if (bytes.size() >= at + NODE_RECORD_SIZE &&
+                decodeNodeRecord(
+                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+                                             NODE_RECORD_SIZE))
+                        .activity == activity)
+                return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            poll(nullptr, 0, 20); // the node writes its record when it moves on
+        }
+    }
     static void stop(Process& node) {
         node.signal(SIGTERM);
         EXPECT_EQ(node.waitExit(20000), 0) << node.out();
@@ -128,6 +147,8 @@ TEST_F(UsersFaults, TwoCallersTypingOneNewNameOnTwoNodes) {
     // name, which adds its record.
     Caller second(port2);
     ASSERT_TRUE(second.see("Your name"));
+    // Past the clean-up of passwordless records that starts identification.
+    ASSERT_TRUE(nodeActivity(2, "Identifying"));
     Caller first(port1);
     ASSERT_TRUE(first.answer("Your name", "ada lovelace"));
     ASSERT_TRUE(first.see("Register as a new caller"));
