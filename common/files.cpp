@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
 #include "common/strings.h"
@@ -13,6 +15,13 @@
 #include "platform/exit_chain.h"
 
 namespace zk {
+
+namespace {
+
+constexpr uint8_t CTRL_Z = 26;
+constexpr size_t TEXT_LIST_CHUNK = 64 * 1024;
+
+} // namespace
 
 std::string withBackslash(std::string_view path) {
     std::string t = trimBlanks(path);
@@ -92,6 +101,59 @@ bool FileUtil::fileAccessible(char mode, std::string_view name) {
 void FileUtil::waitAccessible(char mode, std::string_view name) {
     while (!fileAccessible(mode, name))
         clock_.pauseMs(50);
+}
+
+TextListRead readTextList(const DosPaths& paths, std::string_view name,
+                          const std::function<bool(std::string_view line)>& onLine,
+                          uint64_t maxBytes) {
+    const ResolvedPath path = paths.resolve(name);
+    switch (hostFileKind(path.host)) {
+    case FileKind::Missing: return TextListRead::Missing;
+    case FileKind::Directory:
+    case FileKind::Other: return TextListRead::NotRegular;
+    case FileKind::Regular: break;
+    }
+    DosFile file;
+    int err = openRegular(file, path, OpenMode::Read);
+    // Replaced by something else since the look: refused all the same.
+    if (err == DOS_ACCESS_DENIED) return TextListRead::NotRegular;
+    if (err != DOS_OK) return TextListRead::Missing;
+    err = file.lock(LockKind::Shared);
+    if (err != DOS_OK) runtimeFault(err, "locking " + std::string(name));
+
+    std::vector<uint8_t> buffer(TEXT_LIST_CHUNK);
+    std::string line;
+    bool lineTooLong = false;
+    for (uint64_t offset = 0;;) {
+        if (offset >= maxBytes) {
+            // Whatever the last line held still counts.
+            if (!line.empty()) onLine(line);
+            return TextListRead::Cut;
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), maxBytes - offset));
+        size_t got = 0;
+        err = file.readAt(offset, std::span<uint8_t>(buffer.data(), want), got);
+        if (err != DOS_OK) runtimeFault(err, "reading " + std::string(name));
+        if (got == 0) break;
+        offset += got;
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t c = buffer[i];
+            if (c == CTRL_Z) {
+                onLine(line);
+                return TextListRead::Done;
+            }
+            if (c == '\r' || c == '\n') {
+                if (onLine(line)) return TextListRead::Done;
+                line.clear();
+                lineTooLong = false;
+            } else if (!lineTooLong) {
+                line += static_cast<char>(c);
+                lineTooLong = line.size() >= MAX_TEXT;
+            }
+        }
+    }
+    if (!line.empty()) onLine(line);
+    return TextListRead::Done;
 }
 
 } // namespace zk

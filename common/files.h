@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +47,24 @@ class FileUtil {
     const DosPaths& paths_;
     Clock& clock_;
 };
+
+// Text lists (the refused and preferred name lists and the like) are read
+// with a bound: a list linked to /dev/zero or grown without end cannot hold
+// a node. Lines end at CR or LF; a line keeps its first 255 characters;
+// Ctrl-Z ends the text.
+constexpr uint64_t TEXT_LIST_MAX_BYTES = 8 * 1024 * 1024;
+
+enum class TextListRead {
+    Done,       // read to its end, or onLine asked to stop
+    Missing,    // no such file (or it could not be opened)
+    NotRegular, // a directory, FIFO or device: not read
+    Cut,        // longer than TEXT_LIST_MAX_BYTES: the rest was not read
+};
+
+// Calls onLine for each line of the list until it returns true. The list
+// is read under a shared lock.
+TextListRead readTextList(const DosPaths& paths, std::string_view name,
+                          const std::function<bool(std::string_view line)>& onLine,
+                          uint64_t maxBytes = TEXT_LIST_MAX_BYTES);
 
 } // namespace zk

@@ -65,7 +65,11 @@ uint16_t Flow::runIcon(int n) {
     default: break;
     }
     if (type < ICON_TYPE_COUNT && handlers_[type]) return handlers_[type](n);
-    // A type the designer never writes, or one this node cannot run.
+    // A type the designer never writes (a garbled module), or one this node
+    // cannot run: the flow ends, and the log says why.
+    log_.writeLog("Error : Module: " + state_.currentModuleName + ", Icon: " + intToStr(n) +
+                  (type < ICON_TYPE_COUNT ? " - Icon type " + intToStr(type) + " can`t be run"
+                                          : " - Unknown icon type " + intToStr(type)));
     return 0;
 }
 
@@ -86,11 +90,27 @@ void Flow::runFlow() {
 uint16_t Flow::runModuleIcon(int n) {
     // The icon is gone from `icons` once the new module is loaded.
     const IconRecord icon = state_.icons[n];
-    if (icon.subtype == 1) loader_.pushProcFrame(icon.next);
+    const bool call = icon.subtype == 1;
+    if (call) loader_.pushProcFrame(icon.next);
     std::string name = expandText(script_, icon.text, icon.separatorChar());
     // The designer sets the packed bit only inside a packed file; without
     // one the name is a module file of its own.
-    if (icon.option(OPT_IN_PACKED) && !files_.currentPackedFile.empty())
+    const bool inPacked = icon.option(OPT_IN_PACKED) && !files_.currentPackedFile.empty();
+    // A name the caller can steer (a variable or a function in it) must not
+    // stop the node when it names nothing to run: that is refused, logged,
+    // and the flow goes on after this icon as if the module had been left.
+    if (icon.text.find_first_of("^@") != std::string::npos) {
+        const FileKind kind = files_.containerFileKind(name, inPacked, DIR_MODULE);
+        if (kind != FileKind::Regular) {
+            if (kind == FileKind::Other)
+                logNotRegularFile(n, name);
+            else
+                logMissingFile(n, name);
+            if (call) --state_.procLevel;
+            return icon.next;
+        }
+    }
+    if (inPacked)
         loader_.loadModule(name, true);
     else
         loader_.enterModuleByName(name);
@@ -119,17 +139,19 @@ void Flow::checkNodeMessages() {
     fileUtil_.waitAccessible('W', state_.nodeMessageFile);
     ResolvedPath path = fileUtil_.paths().resolve(state_.nodeMessageFile);
     DosFile file;
-    if (openResolved(file, path, OpenMode::ReadWrite) != 0) return;
+    // A FIFO or a device in its place is never read (it could hold the node).
+    if (openRegular(file, path, OpenMode::ReadWrite) != 0) return;
     // Held while it is read and erased, so no line appended meanwhile is lost.
     file.lock(LockKind::Exclusive);
     bool kill = false;
     std::string line;
     std::array<uint8_t, MESSAGE_READ_CHUNK> buf{};
-    for (uint64_t at = 0; !kill;) {
+    // A flood of lines must not hold a session that has to end.
+    for (uint64_t at = 0; !kill && !sessionMustEnd(out);) {
         size_t got = 0;
         if (file.readAt(at, buf, got) != 0 || got == 0) break;
         at += got;
-        for (size_t i = 0; i < got && !kill; ++i) {
+        for (size_t i = 0; i < got && !kill && !sessionMustEnd(out); ++i) {
             uint8_t b = buf[i];
             if (b == 10) continue;
             if (b != 13) {
@@ -198,6 +220,11 @@ void Flow::showBuiltInMessage(int which) {
 void Flow::logMissingFile(int n, std::string_view name) {
     log_.writeLog("Error : Module: " + state_.currentModuleName + ", Icon: " + intToStr(n) +
                   " - File not found - " + upperCase(name));
+}
+
+void Flow::logNotRegularFile(int n, std::string_view name) {
+    log_.writeLog("Error : Module: " + state_.currentModuleName + ", Icon: " + intToStr(n) +
+                  " - Not a regular file - " + upperCase(name));
 }
 
 void Flow::prepareSession(const std::string& nodeMessageFile) {

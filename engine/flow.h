@@ -51,6 +51,8 @@ class Flow {
     void showBuiltInMessage(const std::string& message, const std::string& module);
     void showBuiltInMessage(int which);
     void logMissingFile(int n, std::string_view name);
+    // The log line for a name that is a FIFO, a device or the like.
+    void logNotRegularFile(int n, std::string_view name);
 
     // What the session start does for the engine: the message file's name
     // (a leftover file of that name is deleted), the clock of its last

@@ -180,8 +180,12 @@ uint16_t runTable(BranchIconContext& ctx, const IconRecord& icon, int n) {
     const bool inPacked = icon.option(OPT_IN_PACKED);
     const bool caseSensitive = icon.option(OPT_CASE_SENSITIVE);
     const char sep = icon.separatorChar();
-    if (!ctx.files.containerFileExists(icon.text, inPacked, DIR_DEFINITION)) {
-        ctx.flow.logMissingFile(n, icon.text);
+    const FileKind kind = ctx.files.containerFileKind(icon.text, inPacked, DIR_DEFINITION);
+    if (kind != FileKind::Regular) {
+        if (kind == FileKind::Other)
+            ctx.flow.logNotRegularFile(n, icon.text);
+        else
+            ctx.flow.logMissingFile(n, icon.text);
         return jump ? 0 : icon.next;
     }
     ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION);

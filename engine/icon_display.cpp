@@ -54,8 +54,12 @@ uint16_t runDisplayIcon(DisplayIconContext& ctx, int n) {
     case DISPLAY_FILE: {
         const std::string name = expandText(ctx.script, icon.text, sep);
         const bool inPacked = icon.option(OPT_IN_PACKED);
-        // A missing file shows nothing, logs nothing and waits for nothing.
-        if (!ctx.files.containerFileExists(name, inPacked, DIR_TEXT)) return icon.next;
+        // A missing file shows nothing, logs nothing and waits for nothing;
+        // a directory counts as missing. A FIFO or a device is refused the
+        // same way, with a line in the log.
+        const FileKind kind = ctx.files.containerFileKind(name, inPacked, DIR_TEXT);
+        if (kind == FileKind::Other) ctx.flow.logNotRegularFile(n, name);
+        if (kind != FileKind::Regular) return icon.next;
         outString(ctx.flow.output(), "\x1b[0m");
         TextDisplayContext text{ctx.script, ctx.flow.output(), ctx.files, ctx.paths,
                                 ctx.flow.keys()};

@@ -37,11 +37,19 @@ bool KeyInput::anyRequestPending() const {
                                   s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell);
 }
 
+void KeyInput::resetForCall() {
+    state_.idleHangUp = 0;
+    state_.localKey = NO_KEY;
+    state_.remoteKey = NO_KEY;
+    out_.state.pendingKey = NO_PENDING_KEY;
+}
+
 int KeyInput::waitForByte(int64_t ms) {
     const int64_t deadline = clock_.monotonicMs() + ms;
     for (;;) {
         if (fossilDataReady(out_.link)) return fossilReadByte(out_.link);
-        if (clock_.monotonicMs() >= deadline || !fossilCarrier(out_.link)) return -1;
+        if (clock_.monotonicMs() >= deadline || !fossilCarrier(out_.link) || terminationRequested())
+            return -1;
         fossilWait(out_.link, {}, deadline);
     }
 }

@@ -14,6 +14,7 @@
 #include "comm/output.h"
 #include "platform/clock.h"
 #include "platform/host_keyboard.h"
+#include "platform/termination.h"
 
 namespace zk {
 
@@ -21,6 +22,8 @@ constexpr uint8_t NO_KEY = 255;
 constexpr uint8_t KEY_ENTER = 13;
 constexpr uint8_t KEY_ESC = 27;
 constexpr uint8_t KEY_BACKSPACE = 8;
+// What telnet clients and terminals send for the Backspace key.
+constexpr uint8_t KEY_DELETE = 127;
 // A lone ESC waits this long for the rest of a cursor sequence.
 constexpr int64_t ESC_SEQUENCE_WAIT_MS = 5000;
 
@@ -32,6 +35,15 @@ struct KeyInputState {
     uint8_t localKey = NO_KEY;
     uint8_t remoteKey = NO_KEY;
 };
+
+// Whether the session has to end now: its end was set (lost carrier,
+// inactivity, the sysop), the carrier went, or the node was asked to stop.
+// Every loop that can run long (a big screen file, a flood of messages)
+// looks at it, so the node answers within a moment, not at the loop's end.
+inline bool sessionMustEnd(OutputPath& out) {
+    return out.state.sessionEnd || terminationRequested() ||
+           (out.state.carrierWatch && !fossilCarrier(out.link));
+}
 
 // The scan code an ANSI cursor sequence's final letter stands for (0 for
 // any other letter): A up, B down, C right, D left, H home, K end.
@@ -51,10 +63,14 @@ class KeyInput {
 
     // The next key; Enter when the session must end, so every input ends.
     uint8_t readCallerKey();
+    // A new call starts with nothing of the last one's input: no held-back
+    // byte of an ESC sequence, no keys, no inactivity hang-up.
+    void resetForCall();
 
     OutputPath& output() { return out_; }
     Keyboard& keyboard() { return keyboard_; }
     KeyInputState& state() { return state_; }
+    Clock& clock() { return clock_; }
 
   private:
     int32_t now() const { return clock_.now().secondsOfDay(); }

@@ -11,6 +11,9 @@ namespace {
 enum class Editor { Text, Name, Number, Date };
 
 constexpr int SCREEN_WIDTH = 80;
+// How long the F1 message may take to reach the caller before the output
+// buffer is purged.
+constexpr int64_t F1_MESSAGE_DRAIN_MS = 2000;
 
 bool isSeparator(char c) {
     return c == ' ' || c == '-' || c == '.';
@@ -67,7 +70,8 @@ void runEditor(KeyInput& keys, Editor kind, std::string& text, std::string_view 
     for (;;) {
         uint8_t key = keys.readCallerKey();
         if (key == KEY_ENTER) break;
-        if (key == KEY_BACKSPACE) {
+        // Telnet clients and terminals send DEL for the Backspace key.
+        if (key == KEY_BACKSPACE || key == KEY_DELETE) {
             if (text.empty()) continue;
             text.pop_back();
             if (!silent) outString(out, "\x1B[1D \x1B[1D");
@@ -84,7 +88,13 @@ void runEditor(KeyInput& keys, Editor kind, std::string& text, std::string_view 
             else
                 outString(out, message);
             fossilPurgeInput(out.link);
-            if (kind != Editor::Number) fossilPurgeOutput(out.link);
+            if (kind != Editor::Number) {
+                // The message goes out first; only what is left is purged.
+                if (out.state.ioMode & IO_REMOTE)
+                    fossilWaitOutputDrained(out.link,
+                                            keys.clock().monotonicMs() + F1_MESSAGE_DRAIN_MS);
+                fossilPurgeOutput(out.link);
+            }
             break;
         }
         if (key == KEY_ESC) continue;

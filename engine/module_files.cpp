@@ -7,7 +7,6 @@
 #include "common/files.h"
 #include "common/stops.h"
 #include "platform/dos_error.h"
-#include "platform/dos_find.h"
 #include "platform/exit_chain.h"
 
 namespace zk {
@@ -102,26 +101,27 @@ std::optional<std::string> ModuleFiles::pathIn(int dirKind, std::string_view nam
     return joinConfined(directory(dirKind), name);
 }
 
-bool ModuleFiles::hostExists(const std::string& dosName) const {
+FileKind ModuleFiles::hostKind(const std::string& dosName) const {
     ResolvedPath r = paths_.resolve(dosName);
-    if (!r.validDrive || !r.parentExists) return false;
-    bool exists = false;
-    hostAttributes(r.host, exists);
-    return exists;
+    if (!r.validDrive || !r.parentExists) return FileKind::Missing;
+    return hostFileKind(r.host);
 }
 
 int ModuleFiles::openFile(const std::string& dosName) {
     if (file_.isOpen()) file_.close();
     fileName_ = dosName;
-    return openResolved(file_, paths_.resolve(dosName), OpenMode::Read);
+    return openRegular(file_, paths_.resolve(dosName), OpenMode::Read);
 }
 
 bool ModuleFiles::isPackedModuleFile(std::string_view name) {
     std::optional<std::string> path = pathIn(DIR_MODULE, name);
     std::string shown = path ? *path : directory(DIR_MODULE) + std::string(name);
-    if (!path || !hostExists(*path)) fatalStop("Phases file - " + shown + " does not exist");
+    const FileKind kind = path ? hostKind(*path) : FileKind::Missing;
+    if (kind == FileKind::Missing || kind == FileKind::Directory)
+        fatalStop("Phases file - " + shown + " does not exist");
+    if (kind == FileKind::Other) fatalStop("Phases file - " + shown + " is not a regular file");
     DosFile f;
-    if (openResolved(f, paths_.resolve(*path), OpenMode::Read) != DOS_OK) return false;
+    if (openRegular(f, paths_.resolve(*path), OpenMode::Read) != DOS_OK) return false;
     std::array<uint8_t, PACKED_HEADER_SIZE> header{};
     size_t got = readBlockChecked(f, 0, header, *path);
     f.close();
@@ -131,7 +131,7 @@ bool ModuleFiles::isPackedModuleFile(std::string_view name) {
 ModuleFiles::Search ModuleFiles::searchPacked(std::string_view name) {
     Search s;
     std::optional<std::string> path = pathIn(DIR_MODULE, currentPackedFile);
-    if (!path || !hostExists(*path) || openFile(*path) != DOS_OK) return s;
+    if (!path || openFile(*path) != DOS_OK) return s;
     if (file_.size(s.fileSize) != DOS_OK) return s;
     std::array<uint8_t, PACKED_HEADER_SIZE> header{};
     if (readBlockChecked(file_, 0, header, fileName_) != PACKED_HEADER_SIZE) return s;
@@ -166,18 +166,24 @@ ModuleFiles::Search ModuleFiles::searchPacked(std::string_view name) {
 }
 
 bool ModuleFiles::containerFileExists(std::string_view name, bool inPacked, int dirKind) {
-    if (!inPacked) {
-        std::optional<std::string> path = pathIn(dirKind, name);
-        return path && hostExists(*path);
-    }
-    if (upperLetters(name) == FIRST_ENTRY) return true;
-    bool found = searchPacked(name).found;
-    file_.close();
-    return found;
+    return containerFileKind(name, inPacked, dirKind) == FileKind::Regular;
 }
 
-void ModuleFiles::openStream(std::string_view name, bool inPacked, int dirKind) {
+FileKind ModuleFiles::containerFileKind(std::string_view name, bool inPacked, int dirKind) {
+    if (!inPacked) {
+        std::optional<std::string> path = pathIn(dirKind, name);
+        return path ? hostKind(*path) : FileKind::Missing;
+    }
+    if (upperLetters(name) == FIRST_ENTRY) return FileKind::Regular;
+    bool found = searchPacked(name).found;
+    file_.close();
+    return found ? FileKind::Regular : FileKind::Missing;
+}
+
+bool ModuleFiles::openStream(std::string_view name, bool inPacked, int dirKind) {
     position_ = 0;
+    size_ = 0;
+    base_ = 0;
     packed_ = inPacked;
     if (!inPacked) {
         std::optional<std::string> path = pathIn(dirKind, name);
@@ -185,12 +191,14 @@ void ModuleFiles::openStream(std::string_view name, bool inPacked, int dirKind) 
             fatalStop("Phases file - " + directory(dirKind) + std::string(name) +
                       " does not exist");
         int rc = openFile(*path);
+        // Gone since the look, or no longer a plain file: an empty item.
+        if (rc == DOS_FILE_NOT_FOUND || rc == DOS_PATH_NOT_FOUND || rc == DOS_ACCESS_DENIED)
+            return false;
         if (rc != DOS_OK) runtimeFault(rc, "opening " + *path);
         uint64_t size = 0;
         file_.size(size);
-        base_ = 0;
         size_ = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
-        return;
+        return true;
     }
     Search s = searchPacked(name);
     if (!s.found) {
@@ -206,6 +214,7 @@ void ModuleFiles::openStream(std::string_view name, bool inPacked, int dirKind) 
     }
     base_ = static_cast<uint64_t>(pos);
     size_ = s.entry.size;
+    return true;
 }
 
 size_t ModuleFiles::streamRead(std::span<uint8_t> buffer) {

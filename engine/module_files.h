@@ -72,8 +72,15 @@ class ModuleFiles {
     // Whether module directory + name is a packed module file; a missing
     // file is fatal ("Phases file - ... does not exist").
     bool isPackedModuleFile(std::string_view name);
+    // Only a regular file (or an entry of the current packed file) exists:
+    // a directory counts as missing, and so does a FIFO or a device, which
+    // containerFileKind tells apart for a refusal in the log.
     bool containerFileExists(std::string_view name, bool inPacked, int dirKind);
-    void openStream(std::string_view name, bool inPacked, int dirKind);
+    FileKind containerFileKind(std::string_view name, bool inPacked, int dirKind);
+    // False when the item could not be opened after all (it went, or was
+    // replaced by something that is not a regular file): the stream is
+    // then an empty item.
+    bool openStream(std::string_view name, bool inPacked, int dirKind);
     // Reads up to buffer.size() bytes; never past the end of the item.
     size_t streamRead(std::span<uint8_t> buffer);
     bool streamAtEnd() const { return position_ == size_; }
@@ -97,7 +104,7 @@ class ModuleFiles {
     };
     // Opens the current packed file into file_ and looks name up.
     Search searchPacked(std::string_view name);
-    bool hostExists(const std::string& dosName) const;
+    FileKind hostKind(const std::string& dosName) const;
     int openFile(const std::string& dosName);
 
     const ConfigRecord& config_;

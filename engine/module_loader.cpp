@@ -8,15 +8,19 @@
 namespace zk {
 
 void ModuleLoader::loadModule(std::string_view name, bool inPacked) {
-    if (!files.containerFileExists(name, inPacked, DIR_MODULE))
+    const FileKind kind = files.containerFileKind(name, inPacked, DIR_MODULE);
+    if (kind == FileKind::Other)
+        fatalStop("Phases file - " + std::string(name) + " is not a regular file");
+    if (kind != FileKind::Regular || !files.openStream(name, inPacked, DIR_MODULE))
         fatalStop("Phases file - " + std::string(name) + " does not exist");
-    files.openStream(name, inPacked, DIR_MODULE);
     int count = 0;
+    bool empty = false;
     std::array<uint8_t, ICON_RECORD_SIZE> record{};
     do {
         record.fill(0);
         size_t got = files.streamRead(record);
         if (got == 0 && count > 0) break;
+        empty = got == 0;
         // A short last record is taken as far as it was read.
         state.icons[++count] = decodeIconRecord(record);
         if (got == 0) break;
@@ -28,6 +32,8 @@ void ModuleLoader::loadModule(std::string_view name, bool inPacked) {
     if (cut)
         log.writeLog("Error : Module: " + state.currentModuleName + " has more than " +
                      intToStr(MAX_ICONS) + " icons - the rest is ignored");
+    // Its one blank icon ends the flow; the log says why the call ended.
+    if (empty) log.writeLog("Error : Module: " + state.currentModuleName + " is empty");
 }
 
 void ModuleLoader::enterModuleByName(std::string_view name) {

@@ -92,7 +92,8 @@ TextFileResult showTextFile(TextDisplayContext& ctx, std::string_view name, bool
     TextFileResult result;
     ModuleFiles text(out.config, ctx.paths);
     text.currentPackedFile = ctx.files.currentPackedFile;
-    text.openStream(name, inPacked, DIR_TEXT);
+    // Gone or replaced since the look: nothing to show.
+    if (!text.openStream(name, inPacked, DIR_TEXT)) return result;
 
     const bool pagingAsked = pageLength != 0;
     const char separator = out.config.separatorChar();
@@ -102,10 +103,12 @@ TextFileResult showTextFile(TextDisplayContext& ctx, std::string_view name, bool
     std::vector<PendingCode> pending;
     std::array<uint8_t, TEXT_BLOCK_SIZE> block{};
 
-    while (!text.streamAtEnd() && !result.stopped && !result.quit) {
+    // A long screen ends as soon as the session must: a caller who hung up
+    // or a node asked to stop does not wait for the rest of the file.
+    while (!text.streamAtEnd() && !result.stopped && !result.quit && !result.ended) {
         const size_t got = text.streamRead(block);
         if (got == 0) break;
-        for (size_t i = 0; i < got && !result.stopped && !result.quit; ++i) {
+        for (size_t i = 0; i < got && !result.stopped && !result.quit && !result.ended; ++i) {
             uint8_t c = block[i];
             if ((collecting || c == '^') && code.size() < 3) {
                 code += static_cast<char>(c);
@@ -131,6 +134,10 @@ TextFileResult showTextFile(TextDisplayContext& ctx, std::string_view name, bool
 
             drawPendingCodes(out, pending, c);
             outChar(out, c);
+            if (sessionMustEnd(out)) {
+                result.ended = true;
+                break;
+            }
 
             if (abortable)
                 result.stopped = ((out.state.ioMode & IO_LOCAL) && out.hooks.localKeyWaiting()) ||
@@ -147,7 +154,7 @@ TextFileResult showTextFile(TextDisplayContext& ctx, std::string_view name, bool
             }
         }
         // The pause at the end of every block (for a short file, at its end).
-        if (pagingAsked && lines > 1) {
+        if (pagingAsked && lines > 1 && !result.ended) {
             outString(out, "\r\n");
             lines = 1;
             ++result.pauses;
@@ -156,8 +163,9 @@ TextFileResult showTextFile(TextDisplayContext& ctx, std::string_view name, bool
     }
 
     if (out.state.ioMode & IO_REMOTE) {
-        if (result.stopped) fossilPurgeOutput(out.link);
-        fossilWaitOutputDrained(out.link);
+        // Whatever is still queued is of no use to a call that ends.
+        if (result.stopped || result.ended) fossilPurgeOutput(out.link);
+        if (!result.ended) fossilWaitOutputDrained(out.link);
     }
     text.closeStream();
     return result;

@@ -52,6 +52,7 @@ struct TextFileResult {
     int pauses = 0;
     bool stopped = false; // cut short by a key
     bool quit = false;    // "N" at a pause
+    bool ended = false;   // left because the session must end
 };
 
 // Shows a text file of the text-file directory, or an entry of the current

@@ -168,7 +168,7 @@ bool Node::startSession() {
     status_.statusLineOn = true;
     output_.callerHungUp = 0;
     output_.sessionEnd = 0;
-    keyState_.idleHangUp = 0;
+    keyInput_->resetForCall();
     cycle_.passwordFailed = false;
 
     // 16.

@@ -32,7 +32,8 @@ DosFile::~DosFile() {
     close();
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), regular_(other.regular_) {
     other.fd_ = -1;
 }
 
@@ -41,6 +42,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
         close();
         fd_ = other.fd_;
         path_ = std::move(other.path_);
+        regular_ = other.regular_;
         other.fd_ = -1;
     }
     return *this;
@@ -56,16 +58,26 @@ int DosFile::open(const std::string& hostPath, OpenMode mode) {
     case OpenMode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
     }
+    // O_NONBLOCK: an open of a FIFO without a writer would wait for one.
     int fd;
     do {
-        fd = ::open(hostPath.c_str(), flags, 0666);
+        fd = ::open(hostPath.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return dosErrorFromErrno(errno);
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        int err = dosErrorFromErrno(errno);
+        ::close(fd);
+        return err;
+    }
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         return DOS_ACCESS_DENIED;
     }
+    // Only a plain file goes back to blocking transfers; a FIFO or device
+    // stays non-blocking, so no later read can hang on it either.
+    regular_ = S_ISREG(st.st_mode);
+    if (regular_) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     path_ = hostPath;
     return DOS_OK;
@@ -75,6 +87,7 @@ int DosFile::close() {
     if (fd_ < 0) return DOS_OK;
     int rc = ::close(fd_);
     fd_ = -1;
+    regular_ = false;
     return rc == 0 ? DOS_OK : dosErrorFromErrno(errno);
 }
 
@@ -170,10 +183,27 @@ int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode) {
     return err;
 }
 
+int openRegular(DosFile& file, const ResolvedPath& path, OpenMode mode) {
+    int err = openResolved(file, path, mode);
+    if (err != DOS_OK) return err;
+    if (file.isRegular()) return DOS_OK;
+    file.close();
+    return DOS_ACCESS_DENIED;
+}
+
+FileKind hostFileKind(const std::string& hostPath) {
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) != 0) return FileKind::Missing;
+    if (S_ISREG(st.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    return FileKind::Other;
+}
+
 bool hostFileAccessible(const std::string& hostPath, bool forWrite) {
     // Only another node's lock makes a node wait: a file it may not open at
     // all is reported by the open that follows, not waited for for ever.
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would block the open until a writer came.
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return true;
     struct flock fl {};
     fl.l_type = forWrite ? F_WRLCK : F_RDLCK;

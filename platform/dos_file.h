@@ -17,6 +17,11 @@ enum class OpenMode {
 
 enum class LockKind { Shared, Exclusive };
 
+// What a host path names, by stat (which never blocks, unlike an open of a
+// FIFO).
+enum class FileKind { Missing, Regular, Directory, Other };
+FileKind hostFileKind(const std::string& hostPath);
+
 // An open host file with positioned whole-record transfers and advisory
 // locks (open file description locks, so two opens in one process conflict
 // as two nodes would). Move-only; closes on destruction.
@@ -29,13 +34,16 @@ class DosFile {
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
 
-    // 0 or a DOS error number.
+    // 0 or a DOS error number. Never blocks: a FIFO or a device is opened
+    // without waiting and stays non-blocking; a directory is refused (5).
     int open(const std::string& hostPath, OpenMode mode);
     // Closes; 0 or a DOS error number.
     int close();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
+    // A plain file, not a FIFO or a device (as fstat saw it at the open).
+    bool isRegular() const { return regular_; }
 
     // One positioned read of up to buffer.size() bytes (repeated only when
     // the kernel returns less before the end of the file). got is the count.
@@ -57,11 +65,15 @@ class DosFile {
   private:
     int fd_ = -1;
     std::string path_;
+    bool regular_ = false;
 };
 
 struct ResolvedPath;
 // Opens a resolved DOS name; a missing directory on the way gives error 3.
 int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode);
+// The same for a board file (module, screen, table, list): anything but a
+// regular file is refused with "access denied" (5) and left closed.
+int openRegular(DosFile& file, const ResolvedPath& path, OpenMode mode);
 
 // True unless another open file description holds a lock that conflicts
 // with the access: a write lock for "R", any lock for "W". A missing file,

@@ -19,8 +19,6 @@ namespace {
 constexpr const char* SYSOP_NAME = "Sysop";
 constexpr int32_t SYSOP_LEVEL = 100;
 constexpr size_t NAME_FIELD = 40;
-constexpr uint8_t CTRL_Z = 26;
-constexpr size_t LIST_CHUNK = 64 * 1024;
 
 // A fresh record (zeroed bytes) in its empty state.
 UserRecord emptyRecord() {
@@ -39,39 +37,23 @@ void loadCallerValues(const UsersContext& ctx, const UserRecord& user) {
     setSlot(ctx.store, BuiltIn::PA, passwordMacroValue(user));
 }
 
-// Reads a name list line by line, each line as a text of at most 255
-// characters (the rest of a longer line is passed over); Ctrl-Z ends the
-// text. True when a line names the caller.
+// Whether a line of the name list names the caller. A list that is not a
+// regular file is not read, and a long one only up to its bound; both are
+// logged.
 bool listNamesCaller(const UsersContext& ctx, const std::string& name,
                      const std::string& upperName) {
-    DosFile file;
-    if (openResolved(file, ctx.paths.resolve(name), OpenMode::Read) != DOS_OK) return false;
-    int err = file.lock(LockKind::Shared);
-    if (err != DOS_OK) runtimeFault(err, "locking " + name);
-    std::vector<uint8_t> buffer(LIST_CHUNK);
-    std::string line;
-    bool lineTooLong = false;
-    uint64_t offset = 0;
-    for (;;) {
-        size_t got = 0;
-        err = file.readAt(offset, buffer, got);
-        if (err != DOS_OK) runtimeFault(err, "reading " + name);
-        if (got == 0) break;
-        offset += got;
-        for (size_t i = 0; i < got; ++i) {
-            const uint8_t c = buffer[i];
-            if (c == CTRL_Z) return nameListLineMatches(line, upperName);
-            if (c == '\r' || c == '\n') {
-                if (nameListLineMatches(line, upperName)) return true;
-                line.clear();
-                lineTooLong = false;
-            } else if (!lineTooLong) {
-                line += static_cast<char>(c);
-                lineTooLong = line.size() >= MAX_TEXT;
-            }
-        }
-    }
-    return nameListLineMatches(line, upperName);
+    bool named = false;
+    TextListRead r = readTextList(ctx.paths, name, [&](std::string_view line) {
+        named = nameListLineMatches(line, upperName);
+        return named;
+    });
+    if (r == TextListRead::NotRegular)
+        ctx.log.writeLog("Error : Name list " + upperCase(name) + " is not a regular file");
+    if (r == TextListRead::Cut)
+        ctx.log.writeLog("Error : Name list " + upperCase(name) + " is longer than " +
+                         intToStr(static_cast<int32_t>(TEXT_LIST_MAX_BYTES)) +
+                         " bytes - the rest is ignored");
+    return named;
 }
 
 } // namespace
