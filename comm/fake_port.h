@@ -60,6 +60,7 @@ class FakePort final : public PortDriver {
     std::vector<bool> dtrChanges; // every setDtr call
     int outputPurges = 0;
     int inputPurges = 0;
+    size_t purgedOutput = 0; // bytes still "in the buffer" when it was purged
     int openCalls = 0;
     int closeCalls = 0;
 
@@ -81,6 +82,7 @@ class FakePort final : public PortDriver {
     void setDtr(bool on) override;
     void purgeOutput() override {
         ++outputPurges;
+        purgedOutput += pendingOutput;
         pendingOutput = 0;
     }
     void purgeInput() override {

@@ -1,5 +1,6 @@
 #include "engine/key_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -50,7 +51,9 @@ int KeyInput::waitForByte(int64_t ms) {
         if (fossilDataReady(out_.link)) return fossilReadByte(out_.link);
         if (clock_.monotonicMs() >= deadline || !fossilCarrier(out_.link) || terminationRequested())
             return -1;
-        fossilWait(out_.link, {}, deadline);
+        // In slices of a second at most: a node asked to stop is noticed
+        // even by a wait that no signal wakes.
+        fossilWait(out_.link, {}, std::min(deadline, clock_.monotonicMs() + 1000));
     }
 }
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "common/block_io.h"
 #include "common/stops.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace zk {
@@ -90,6 +94,122 @@ TEST_F(FilesTest, BlockTransfersStopWithTheFileName) {
     ASSERT_EQ(file.open(root + "/BBS/USERS.ZK", OpenMode::ReadWrite), 0);
     writeBlockChecked(file, 0, std::array<uint8_t, 3>{1, 2, 3}, "U");
     EXPECT_EQ(readBlockChecked(file, 0, buf, "U"), 3u); // short count at the end is fine
+}
+
+// Opening a FIFO without a writer, a device or a directory never waits;
+// only a regular file opens as one.
+TEST_F(FilesTest, OpensNeverBlockAndOnlyRegularFilesAreBoardFiles) {
+    ASSERT_EQ(::mkfifo((root + "/BBS/PIPE").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root + "/BBS/ZERO");
+    DosPaths paths(table);
+    struct Case {
+        const char* name;
+        FileKind kind;
+        int openRegularResult;
+    };
+    const Case cases[] = {
+        {"C:\\BBS\\USERS.ZK", FileKind::Regular, DOS_OK},
+        {"C:\\BBS\\EMPTY", FileKind::Directory, DOS_ACCESS_DENIED},
+        {"C:\\BBS\\PIPE", FileKind::Other, DOS_ACCESS_DENIED},
+        {"C:\\BBS\\ZERO", FileKind::Other, DOS_ACCESS_DENIED},
+        {"C:\\BBS\\NONE", FileKind::Missing, DOS_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        ResolvedPath p = paths.resolve(c.name);
+        EXPECT_EQ(hostFileKind(p.host), c.kind) << c.name;
+        DosFile f;
+        EXPECT_EQ(openRegular(f, p, OpenMode::Read), c.openRegularResult) << c.name;
+        EXPECT_EQ(f.isOpen(), c.openRegularResult == DOS_OK) << c.name;
+    }
+    // A plain open of the FIFO does not wait for a writer, nor does a read.
+    DosFile pipe;
+    ASSERT_EQ(pipe.open(root + "/BBS/PIPE", OpenMode::Read), DOS_OK);
+    EXPECT_FALSE(pipe.isRegular());
+    std::array<uint8_t, 8> buf{};
+    size_t got = 99;
+    pipe.readAt(0, buf, got);
+    EXPECT_EQ(got, 0u);
+    FakeClock clock;
+    FileUtil files(paths, clock);
+    EXPECT_TRUE(files.fileAccessible('W', "C:\\BBS\\PIPE"));
+}
+
+class TextListTest : public FilesTest {
+  protected:
+    void write(const std::string& bytes) {
+        std::ofstream(root + "/BBS/LIST.ZK", std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The lines read; stops at the line `stopAt`.
+    std::vector<std::string> lines(TextListRead& result, uint64_t maxBytes = TEXT_LIST_MAX_BYTES,
+                                   const std::string& stopAt = "\x01") {
+        DosPaths paths(table);
+        std::vector<std::string> out;
+        result = readTextList(
+            paths, "C:\\BBS\\LIST.ZK",
+            [&](std::string_view line) {
+                out.emplace_back(line);
+                return line == stopAt;
+            },
+            maxBytes);
+        return out;
+    }
+};
+
+TEST_F(TextListTest, LinesEndsAndTheStop) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string bytes;
+        V expected;
+    };
+    const Case cases[] = {
+        {"one\r\ntwo\nthree", V{"one", "", "two", "three"}},
+        {"one\x1Atwo\n", V{"one"}},
+        {std::string(300, 'x') + "\nnext", V{std::string(255, 'x'), "next"}},
+        {"", V{}},
+    };
+    for (const Case& c : cases) {
+        write(c.bytes);
+        TextListRead r;
+        EXPECT_EQ(lines(r), c.expected) << c.bytes.substr(0, 20);
+        EXPECT_EQ(r, TextListRead::Done);
+    }
+    write("a\nSTOP\nb\n");
+    TextListRead r;
+    EXPECT_EQ(lines(r, TEXT_LIST_MAX_BYTES, "STOP"), (V{"a", "STOP"}));
+}
+
+TEST_F(TextListTest, ReadingStopsAtTheBound) {
+    write("first\nsecond\nthird\n");
+    TextListRead r;
+    // The bound falls inside "second": what was read of it still counts.
+    EXPECT_EQ(lines(r, 9), (std::vector<std::string>{"first", "sec"}));
+    EXPECT_EQ(r, TextListRead::Cut);
+}
+
+TEST_F(TextListTest, ListThatIsNoRegularFileIsNotRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        TextListRead result;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}, TextListRead::Missing},
+        {"directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+         TextListRead::NotRegular},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         TextListRead::NotRegular},
+        {"endless device",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         TextListRead::NotRegular},
+    };
+    for (const Case& c : cases) {
+        const std::string p = root + "/BBS/LIST.ZK";
+        std::filesystem::remove_all(p);
+        c.make(p);
+        TextListRead r;
+        EXPECT_TRUE(lines(r).empty()) << c.what;
+        EXPECT_EQ(r, c.result) << c.what;
+    }
 }
 
 } // namespace

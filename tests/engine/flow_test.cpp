@@ -87,6 +87,23 @@ TEST_F(FlowTest, EndConditions) {
     EXPECT_EQ(ran.size(), 3u);
 }
 
+// A garbled module ends the call; the log says why.
+TEST_F(FlowTest, IconThatCannotRunEndsTheFlowWithALogLine) {
+    writeModule("ODD.ZKM", "icon 1 200\n  next = 2\n"
+                           "icon 2 connector\n  next = 0\n");
+    start("ODD.ZKM");
+    flow.setHandler(ICON_FILE, {}); // a type this node has no handler for
+    flow.runFlow();
+    EXPECT_EQ(state.currentIcon, 0);
+    state.icons[2].type = ICON_FILE;
+    state.currentIcon = 2;
+    flow.runFlow();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "Error : Module: ODD.ZKM, Icon: 1 - Unknown icon type 200",
+                             "Error : Module: ODD.ZKM, Icon: 2 - Icon type 10 can`t be run",
+                         }));
+}
+
 TEST_F(FlowTest, IconNumbersBeyondTheModuleAreFatal) {
     writeModule("FAR.ZKM", "icon 1 connector\n  next = 7\n");
     start("FAR.ZKM");

@@ -9,7 +9,9 @@
 #include "engine/text_display.h"
 #include "engine_fixture.h"
 #include "icon_harness.h"
+#include "platform/termination.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace zk::test {
@@ -481,6 +483,150 @@ TEST_F(DisplayTest, TextFileFromThePackedModuleFile) {
     EXPECT_EQ(port.takeSent(), "MENUDATA\x01\x02\x03");
     EXPECT_EQ(fatalText([&] { showTextFile(text, "NONE.TXT", false, 0, true); }),
               "File NONE.TXT was not found in PACK.ZKP as expected!");
+}
+
+// Names a caller or a module can give that are no files to show or run: a
+// directory counts as missing; a FIFO or a device is refused with a line in
+// the log. None of them may stop the node or hold it in an open.
+class NotAFileTest : public IconHarness {
+  protected:
+    void SetUp() override {
+        IconHarness::SetUp();
+        fs::create_directories(root / "ANSI" / "SUB");
+        ASSERT_EQ(::mkfifo((root / "ANSI" / "PIPE.ANS").c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo((root / "MODULE" / "PIPE.ZKM").c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", root / "ANSI" / "ZERO.ANS");
+    }
+};
+
+TEST_F(NotAFileTest, ScreenNamedByTheCaller) {
+    installModule("WELCOME");
+    struct Case {
+        const char* name;
+        const char* logged; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {".", nullptr},
+        {"SUB", nullptr},
+        {"PIPE.ANS", "Error : Module: WELCOME.ZKM, Icon: 1 - Not a regular file - PIPE.ANS"},
+        {"ZERO.ANS", "Error : Module: WELCOME.ZKM, Icon: 1 - Not a regular file - ZERO.ANS"},
+    };
+    for (const Case& c : cases) {
+        log.lines.clear();
+        assignVariable(script, "^DN0", ' ', "");
+        assignVariable(script, "^SF0", ' ', c.name);
+        runModule("WELCOME");
+        EXPECT_EQ(readVariable(script, "^DN0", ' '), "shown") << c.name;
+        EXPECT_EQ(port.takeSent(), "") << c.name;
+        if (c.logged) {
+            EXPECT_EQ(log.lines, std::vector<std::string>{c.logged}) << c.name;
+        } else {
+            EXPECT_TRUE(log.lines.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(NotAFileTest, ModuleNamedByTheCallerIsRefusedAndTheFlowGoesOn) {
+    installModule("PICK");
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {".", "File not found - ."},
+        {"NONE.ZKM", "File not found - NONE.ZKM"},
+        {"PIPE.ZKM", "Not a regular file - PIPE.ZKM"},
+    };
+    for (const Case& c : cases) {
+        log.lines.clear();
+        assignVariable(script, "^DN0", ' ', "");
+        assignVariable(script, "^MD0", ' ', c.name);
+        runModule("PICK");
+        EXPECT_EQ(readVariable(script, "^DN0", ' '), "went on") << c.name;
+        EXPECT_EQ(state.procLevel, 0) << c.name << ": the refused call left a frame";
+        const std::string why = c.why;
+        EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                 "Error : Module: PICK.ZKM, Icon: 1 - " + why,
+                                 "Error : Module: PICK.ZKM, Icon: 2 - " + why,
+                             }))
+            << c.name;
+    }
+}
+
+TEST_F(NotAFileTest, FixedModuleNameThatIsNoFileIsStillFatal) {
+    EXPECT_EQ(fatalText([&] { flow.loader().enterModuleByName("PIPE.ZKM"); }),
+              "Phases file - " + config.modulePath + "\\PIPE.ZKM is not a regular file");
+    fs::create_directories(root / "MODULE" / "DIR.ZKM");
+    EXPECT_EQ(fatalText([&] { flow.loader().enterModuleByName("DIR.ZKM"); }),
+              "Phases file - " + config.modulePath + "\\DIR.ZKM does not exist");
+}
+
+TEST_F(NotAFileTest, TablesThatAreNoFiles) {
+    installModule("TABLES");
+    writeFile("DEF/COLOURS.TAB", "");
+    ASSERT_EQ(::mkfifo((root / "DEF" / "NOTHERE.TAB").c_str(), 0600), 0);
+    fs::create_directories(root / "DEF" / "NOTHERE.JMP");
+    runModule("TABLES");
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "Error : Module: TABLES.ZKM, Icon: 2 - Not a regular file - NOTHERE.TAB",
+                  "Error : Module: TABLES.ZKM, Icon: 3 - File not found - NOTHERE.JMP",
+              }));
+}
+
+// A screen far longer than the call ends as soon as the session must.
+TEST_F(DisplayTest, LongScreenStopsWhenTheSessionMustEnd) {
+    writeFile("ANSI/LONG.TXT", std::string(1'000'000, 'z'));
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"the caller hangs up", [this] { port.setCarrier(false); }},
+        {"the node is asked to stop", [] { requestTermination(); }},
+        {"the sysop hangs up", [this] { output.sessionEnd = 1; }},
+    };
+    for (const Case& c : cases) {
+        port.setCarrier(true);
+        output.sessionEnd = 0;
+        port.takeSent();
+        size_t taken = 0;
+        port.onTransmit = [&](uint8_t) {
+            if (++taken == 10'000) c.end();
+        };
+        TextDisplayContext text{script, out, files, paths, keys};
+        TextFileResult r = showTextFile(text, "LONG.TXT", false, 0, false);
+        clearTerminationRequest();
+        port.onTransmit = nullptr;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_LT(count(port.takeSent(), "z"), 10'100u) << c.what;
+    }
+}
+
+// Lines another node wrote are shown only while the session goes on.
+TEST_F(CounterTest, FloodOfMessagesStopsWhenTheCallerHangsUp) {
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i)
+        lines += "hello\r";
+    writeFile("NODE.1", lines);
+    state.nodeMessageFile = (root / "NODE.1").string();
+    state.lastMessageCheck = -1000;
+    size_t taken = 0;
+    port.onTransmit = [&](uint8_t) {
+        if (++taken == 1000) port.setCarrier(false);
+    };
+    flow.checkNodeMessages();
+    port.onTransmit = nullptr;
+    EXPECT_LT(count(port.takeSent(), "hello"), 200u);
+    EXPECT_FALSE(fs::exists(root / "NODE.1"));
+}
+
+TEST_F(CounterTest, MessageFileThatIsAFifoIsLeftAlone) {
+    ASSERT_EQ(::mkfifo((root / "NODE.1").c_str(), 0600), 0);
+    state.nodeMessageFile = (root / "NODE.1").string();
+    state.lastMessageCheck = -1000;
+    flow.checkNodeMessages();
+    EXPECT_EQ(port.takeSent(), "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/key_input.h"
 
+#include "platform/termination.h"
 #include "session_fixture.h"
 
 namespace zk::test {
@@ -38,6 +39,27 @@ TEST_F(KeyInputTest, EscWithAnotherByteKeepsItForTheNextCall) {
     typeLater(3000, "[B");
     EXPECT_EQ(keys.readCallerKey(), 0);
     EXPECT_EQ(keys.readCallerKey(), 80);
+}
+
+TEST_F(KeyInputTest, ANewCallStartsWithoutTheLastCallsInput) {
+    // The last caller left with ESC "x" and was hung up for inactivity.
+    port.pushInput("\x1Bx");
+    EXPECT_EQ(keys.readCallerKey(), KEY_ESC);
+    keyState.idleHangUp = 1;
+    keys.resetForCall();
+    EXPECT_FALSE(keyState.idleHangUp);
+    port.input.clear(); // the line of the next call is purged at its start
+    port.pushInput("s");
+    EXPECT_EQ(keys.readCallerKey(), 's') << "the held-back byte was kept for the next caller";
+}
+
+// ESC waits for the rest of a sequence; a node asked to stop does not.
+TEST_F(KeyInputTest, EscWaitEndsWhenTheNodeIsAskedToStop) {
+    port.pushInput("\x1B");
+    clock.schedule(1000, [] { requestTermination(); });
+    EXPECT_EQ(keys.readCallerKey(), KEY_ESC);
+    clearTerminationRequest();
+    EXPECT_LT(elapsed(), 2.0);
 }
 
 TEST_F(KeyInputTest, AtSignNeverGetsThrough) {

@@ -101,5 +101,52 @@ TEST_F(LineEditorTest, F1ShutsTheCallerAndEndsTheInput) {
     EXPECT_EQ(port.outputPurges, purges);
 }
 
+// Telnet clients and terminals send DEL (127) for the Backspace key.
+TEST_F(LineEditorTest, DelIsBackspaceInEveryEditor) {
+    struct Case {
+        const char* name;
+        void (*edit)(KeyInput&, std::string&);
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"text", [](KeyInput& k, std::string& t) { readTextLine(k, t, "", 10, 7, 0, false); },
+         "ab\x7F"
+         "c\r",
+         "ac"},
+        {"name", [](KeyInput& k, std::string& t) { readNameLine(k, t, "", 10, 7, 0, true); },
+         "ann\x7F\x7F"
+         "bel\r",
+         "Abel"},
+        {"number", [](KeyInput& k, std::string& t) { readNumberLine(k, t, "", 10, 7, 0); },
+         "12\x7F"
+         "3\r",
+         "13"},
+        {"date", [](KeyInput& k, std::string& t) { readDateLine(k, t, "", 8, 7, 0); },
+         "25\x7F"
+         "1299\r",
+         "25-12-99"},
+    };
+    for (const Case& c : cases) {
+        port.pushInput(c.typed);
+        std::string text;
+        c.edit(keys, text);
+        EXPECT_EQ(text, c.expected) << c.name;
+        EXPECT_NE(port.takeSent().find("\x1B[1D \x1B[1D"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(LineEditorTest, F1MessageReachesTheCallerBeforeTheOutputIsPurged) {
+    // The caller's line takes a moment to take what was queued.
+    port.autoDrain = false;
+    clock.schedule(200, [this] { port.drainOutput(); });
+    keyboard.press(KeyCode{0, scan::F1});
+    std::string text;
+    readTextLine(keys, text, "", 10, 7, 0, false);
+    EXPECT_NE(port.takeSent().find("\r\nUser is SHUT !"), std::string::npos);
+    EXPECT_GE(port.outputPurges, 1);
+    EXPECT_EQ(port.purgedOutput, 0u) << "the message was thrown away before it went out";
+}
+
 } // namespace
 } // namespace zk::test

@@ -65,6 +65,8 @@ TEST_F(ModuleLoaderTest, EmptyModuleFileEndsTheFlowAtOnce) {
     EXPECT_EQ(state.iconCount, 1);
     EXPECT_EQ(state.icons[1].type, ICON_CONNECTOR);
     EXPECT_EQ(state.icons[1].next, 0);
+    // The call it ends says why in the log.
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Error : Module: EMPTY.ZKM is empty"});
 }
 
 TEST_F(ModuleLoaderTest, CallAndExitReturnAfterTheCallingIcon) {

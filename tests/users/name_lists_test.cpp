@@ -97,5 +97,13 @@ TEST_F(NameListTest, APreferredCallerKeepsTheSessionsTime) {
     EXPECT_EQ(slot(BuiltIn::SE), "30");
 }
 
+TEST_F(NameListTest, ListThatIsNoRegularFileIsNotReadButLogged) {
+    // Linked to an endless device, the list would never end.
+    std::filesystem::create_symlink("/dev/zero", hostFile("BAD.ZK"));
+    EXPECT_EQ(levelAfterLists(), 10);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("BAD.ZK is not a regular file"), std::string::npos) << log.lines[0];
+}
+
 } // namespace
 } // namespace zk
