@@ -11,6 +11,7 @@
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
 #include "platform/host_keyboard.h"
+#include "platform/termination.h"
 #include "script/expansion.h"
 #include "script/number.h"
 
@@ -44,6 +45,8 @@ void waitHundredths(Clock& clock, int32_t count, const WaitWatch& watch) {
         if (ready > 0 && watchKeys && !kb->keyPressed())
             keyboardRestUntil = clock.monotonicMs() + IDLE_KEYBOARD_REST_MS;
         if (watch.endWait && watch.endWait()) return;
+        // A node asked to stop does not sit out a long pause.
+        if (terminationRequested()) return;
     }
 }
 

@@ -36,6 +36,7 @@ struct WaitWatch {
 // while waiting); a count of 0 or below returns at once. The deadline is
 // kept on the monotonic clock, so midnight and clock changes do not matter
 // and two billion hundredths (about 231 days) neither overflow nor end early.
+// A wake-up after the node was asked to stop (a signal) ends it.
 void waitHundredths(Clock& clock, int32_t count, const WaitWatch& watch = {});
 
 // The count of a wait icon: the signed 32-bit number its expanded text

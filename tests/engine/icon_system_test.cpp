@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/termination.h"
 #include "script/variables.h"
 #include "tests/script/script_fixture.h"
 
@@ -59,6 +60,15 @@ TEST(WaitHundredths, EndsEarlyWhenTheWatchSaysSo) {
     WaitWatch watch;
     watch.endWait = [&] { return killed; };
     waitHundredths(clock, 2'000'000'000, watch);
+    EXPECT_EQ(clock.monotonicMs() - start, 5000);
+}
+
+TEST(WaitHundredths, EndsWhenTheNodeIsAskedToStop) {
+    FakeClock clock;
+    clock.schedule(5000, [] { requestTermination(); });
+    int64_t start = clock.monotonicMs();
+    waitHundredths(clock, 2'000'000'000);
+    clearTerminationRequest();
     EXPECT_EQ(clock.monotonicMs() - start, 5000);
 }
 
