@@ -8,6 +8,7 @@
 #include "engine/definition_files.h"
 #include "engine/flow.h"
 #include "engine/module_files.h"
+#include "platform/termination.h"
 #include "script/expansion.h"
 #include "script/expression.h"
 #include "script/variables.h"
@@ -148,7 +149,9 @@ bool evaluateTruthString(std::string_view truth) {
 
 JumpResult searchJumpTable(ModuleFiles& files, std::string_view wanted, bool caseSensitive,
                            int32_t callerLevel, const KeyExpander& expandKey) {
+    // A table of millions of entries is given up when the node must stop.
     while (std::optional<JumpEntry> e = readJumpEntry(files)) {
+        if (terminationRequested()) break;
         if (!keysEqual(expandKey(e->key), wanted, caseSensitive)) continue;
         if (e->minLevel <= callerLevel) return {JumpOutcome::Match, e->targetIcon};
         return {JumpOutcome::Refused, 0};
@@ -158,8 +161,10 @@ JumpResult searchJumpTable(ModuleFiles& files, std::string_view wanted, bool cas
 
 std::optional<std::string> searchAssignTable(ModuleFiles& files, std::string_view wanted,
                                              bool caseSensitive, const KeyExpander& expandKey) {
-    while (std::optional<AssignEntry> e = readAssignEntry(files))
+    while (std::optional<AssignEntry> e = readAssignEntry(files)) {
+        if (terminationRequested()) break;
         if (keysEqual(expandKey(e->key), wanted, caseSensitive)) return e->value;
+    }
     return std::nullopt;
 }
 
