@@ -9,6 +9,7 @@
 #include "common/stops.h"
 #include "common/strings.h"
 #include "platform/dos_file.h"
+#include "platform/termination.h"
 #include "script/expansion.h"
 #include "script/variables.h"
 
@@ -75,7 +76,11 @@ uint16_t Flow::runIcon(int n) {
 
 bool Flow::sessionGoesOn() {
     OutputPath& out = output();
-    return state_.currentIcon != 0 &&
+    // The clock goes on between icons as well: a module that loops through
+    // icons without a word or a key still has its minutes charged, and a
+    // node asked to stop still ends the session.
+    out.hooks.characterHousekeeping();
+    return state_.currentIcon != 0 && !terminationRequested() &&
            (!(out.state.ioMode & IO_REMOTE) || fossilCarrier(out.link)) && !out.state.sessionEnd &&
            out.hooks.minutesLeft() > 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/flow.h"
 
+#include "platform/termination.h"
 #include "tools/zkdesign/module_source.h"
 #include "script/variables.h"
 #include "session_fixture.h"
@@ -102,6 +103,21 @@ TEST_F(FlowTest, IconThatCannotRunEndsTheFlowWithALogLine) {
                              "Error : Module: ODD.ZKM, Icon: 1 - Unknown icon type 200",
                              "Error : Module: ODD.ZKM, Icon: 2 - Icon type 10 can`t be run",
                          }));
+}
+
+// Icons that loop without a word or a key never reach the key reader or
+// the output path; the flow still ends when the node is asked to stop, and
+// the clock (the minute charge) is kept between icons.
+TEST_F(FlowTest, IconLoopWithoutOutputEndsWhenTheNodeIsAskedToStop) {
+    writeModule("SPIN.ZKM", "icon 1 connector\n  next = 1\n");
+    start("SPIN.ZKM");
+    int ticks = 0;
+    hooks.onClock = [&] {
+        if (++ticks == 1000) requestTermination();
+    };
+    flow.runFlow();
+    clearTerminationRequest();
+    EXPECT_EQ(ticks, 1000);
 }
 
 TEST_F(FlowTest, IconNumbersBeyondTheModuleAreFatal) {

@@ -16,7 +16,11 @@ struct RecordingHooks : OutputHooks {
     int32_t left = 1000;
     std::vector<std::string> calls;
     std::function<void(const std::string&)> onModule;
+    std::function<void()> onClock;
     int32_t minutesLeft() override { return left; }
+    void advanceSessionClock() override {
+        if (onClock) onClock();
+    }
     void callModule(const std::string& name) override {
         calls.push_back("module " + name);
         if (onModule) onModule(name);
