@@ -1,9 +1,9 @@
 #include "engine/flow.h"
 
 #include "platform/termination.h"
-#include "tools/zkdesign/module_source.h"
 #include "script/variables.h"
 #include "session_fixture.h"
+#include "tools/zkdesign/module_source.h"
 
 namespace zk::test {
 namespace {
