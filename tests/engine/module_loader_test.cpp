@@ -1,7 +1,7 @@
 #include "engine/module_loader.h"
 
-#include "tools/zkdesign/module_source.h"
 #include "engine_fixture.h"
+#include "tools/zkdesign/module_source.h"
 
 namespace zk::test {
 namespace {
