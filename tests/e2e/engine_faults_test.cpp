@@ -128,7 +128,7 @@ icon 2 display text
 
 // A screen far longer than a call would sit through: some lines of text,
 // then 256 MB of NULs (a sparse file, so the disk holds almost nothing),
-// which take minutes to send even over 127.0.0.1.
+// which take well over ten seconds to send even over 127.0.0.1.
 void writeLongScreen(const TempBoard& board) {
     const std::string line = "A long screen line that goes on and on and on and on and on.\r\n";
     std::string screen;
