@@ -1,236 +1,149 @@
 #include "common/config_record.h"
 
-#include "common/codec.h"
+#include "common/record_table.h"
+
+#include <algorithm>
 
 namespace zk {
 
 namespace {
 
-using namespace codec;
+using record::attributed;
+using record::bits;
+using record::nested;
+using record::scalar;
+using record::text;
 
-// Offsets of the record, one place.
-enum : size_t {
-    OFF_SYSTEM_PATH = 0,
-    OFF_TEXT_PATH = 41,
-    OFF_DEFINITION_PATH = 82,
-    OFF_MODULE_PATH = 123,
-    OFF_MODEM_INIT = 164,
-    OFF_MODEM_ANSWER = 245,
-    OFF_MODEM_HANG_UP = 266,
-    OFF_FIRST_MODULE = 287,
-    OFF_BOARD_PHONE = 300,
-    OFF_COM_PORT = 321,
-    OFF_PORT_SPEED = 323,
-    OFF_SYSOP_NAME = 327,
-    OFF_BOARD_NAME = 368,
-    OFF_MODEM_NAME = 409,
-    OFF_GUEST_LEVEL = 450,
-    OFF_NEW_USER_LEVEL = 454,
-    OFF_PASSWORD_TRIES = 458,
-    OFF_MINIMUM_SPEED = 460,
-    OFF_BAD_LIST_FILE = 464,
-    OFF_GOOD_LIST_FILE = 505,
-    OFF_BAD_LIST_LEVEL = 546,
-    OFF_GOOD_LIST_LEVEL = 550,
-    OFF_MIN_NAME_LENGTH = 554,
-    OFF_MIN_ALIAS_LENGTH = 556,
-    OFF_MIN_PASSWORD_LENGTH = 558,
-    OFF_MIN_ADDRESS_LENGTH = 560,
-    OFF_MIN_PHONE_LENGTH = 562,
-    OFF_HANG_UP_ON_PASSWORD_FAIL = 564,
-    OFF_MARK_PASSWORDLESS = 565,
-    OFF_MSG_WRONG_PASSWORD = 566,
-    OFF_MSG_ACCESS_DENIED = 727,
-    OFF_MSG_TIME_RUNNING_OUT = 888,
-    OFF_MSG_TIME_UP = 1049,
-    OFF_MSG_INACTIVITY = 1210,
-    OFF_MSG_NO_SECURITY = 1371,
-    OFF_MSG_TOO_SLOW = 1532,
-    OFF_MSG_SYSOP_BUSY = 1693,
-    OFF_MSG_EVENT_AT_LOGON = 1854,
-    OFF_MSG_EVENT_WARNING = 2015,
-    OFF_EXPANSION_SEPARATOR = 2176,
-    OFF_MODEM_REINIT_MINUTES = 2178,
-    OFF_INACTIVITY_MINUTES = 2182,
-    OFF_NAME_EDITOR = 2186,
-    OFF_HOTKEY_COMMANDS = 2187,
-    OFF_EVENTS = 2997,
-    OFF_CARRIER_WAIT_EXTRA = 3288,
-    OFF_EMULATION = 3292,
-    OFF_PASSWORD_CASE_SENSITIVE = 3293,
-    OFF_MSG_MORE_PROMPT = 3294,
-    OFF_ANSWER_DELAY = 3455,
-    OFF_MESSAGE_OPTIONS = 3456,
-    OFF_MESSAGE_MODULES = 3458,
+using C = ConfigRecord;
+using E = EventRecord;
+
+constexpr std::array EVENT_FIELDS = {
+    scalar<&E::hour>("hour", 0),
+    scalar<&E::minute>("minute", 2),
+    scalar<&E::flags>("flags", 4),
+    scalar<&E::days>("days", 5),
+    scalar<&E::errorLevel>("errorLevel", 6),
+    scalar<&E::lastDay>("lastDay", 8),
+    scalar<&E::lastMonth>("lastMonth", 10),
+    scalar<&E::lastYear>("lastYear", 12),
 };
+static_assert(record::fieldsFit(EVENT_FIELDS, EVENT_RECORD_SIZE));
+static_assert(record::noOverlaps(EVENT_FIELDS));
 
-constexpr size_t MSG_CAPACITY = 160;
-constexpr size_t PATH_CAPACITY = 40;
-constexpr size_t HOTKEY_STRIDE = 81;
-constexpr size_t MODULE_NAME_STRIDE = 13;
+constexpr std::string_view MESSAGE_NAMES[MESSAGE_MODULE_COUNT] = {
+    "msgWrongPassword", "msgAccessDenied", "msgTimeRunningOut", "msgTimeUp",
+    "msgInactivity",    "msgNoSecurity",   "msgTooSlow",        "msgSysopBusy",
+    "msgEventAtLogon",  "msgEventWarning", "msgMorePrompt"};
 
-static_assert(OFF_MESSAGE_MODULES + MESSAGE_MODULE_COUNT * MODULE_NAME_STRIDE == 3601);
-static_assert(OFF_EVENTS + EVENT_COUNT * EVENT_RECORD_SIZE == 3277);
-static_assert(OFF_HOTKEY_COMMANDS + HOTKEY_COUNT * HOTKEY_STRIDE == OFF_EVENTS);
-
-// A boolean byte reads as true when it is not 0; writing keeps a stored
-// non-zero value that still means true.
-bool getBool(std::span<const uint8_t> r, size_t off) {
-    return r[off] != 0;
+constexpr auto messageModulesField() {
+    auto f = text<&C::messageModules>("messageModules", 3458, 12, 13);
+    f.entryNames = MESSAGE_NAMES;
+    return f;
 }
-void putBool(std::span<uint8_t> r, size_t off, bool v) {
-    if ((r[off] != 0) != v) r[off] = v ? 1 : 0;
-}
+
+constexpr size_t OFF_EXPANSION_SEPARATOR = 2176;
+constexpr size_t OFF_EVENTS = 2997;
+
+constexpr std::array CONFIG_FIELDS = {
+    text<&C::systemPath>("systemPath", 0, 40), text<&C::textPath>("textPath", 41, 40),
+    text<&C::definitionPath>("definitionPath", 82, 40), text<&C::modulePath>("modulePath", 123, 40),
+    text<&C::modemInit>("modemInit", 164, 80), text<&C::modemAnswer>("modemAnswer", 245, 20),
+    text<&C::modemHangUp>("modemHangUp", 266, 20), text<&C::firstModule>("firstModule", 287, 12),
+    text<&C::boardPhone>("boardPhone", 300, 20), scalar<&C::comPort>("comPort", 321),
+    scalar<&C::portSpeed>("portSpeed", 323), text<&C::sysopName>("sysopName", 327, 40),
+    text<&C::boardName>("boardName", 368, 40), text<&C::modemName>("modemName", 409, 40),
+    scalar<&C::guestLevel>("guestLevel", 450), scalar<&C::newUserLevel>("newUserLevel", 454),
+    scalar<&C::passwordTries>("passwordTries", 458), scalar<&C::minimumSpeed>("minimumSpeed", 460),
+    text<&C::badListFile>("badListFile", 464, 40), text<&C::goodListFile>("goodListFile", 505, 40),
+    scalar<&C::badListLevel>("badListLevel", 546), scalar<&C::goodListLevel>("goodListLevel", 550),
+    scalar<&C::minNameLength>("minNameLength", 554),
+    scalar<&C::minAliasLength>("minAliasLength", 556),
+    scalar<&C::minPasswordLength>("minPasswordLength", 558),
+    scalar<&C::minAddressLength>("minAddressLength", 560),
+    scalar<&C::minPhoneLength>("minPhoneLength", 562),
+    scalar<&C::hangUpOnPasswordFail>("hangUpOnPasswordFail", 564),
+    scalar<&C::markPasswordless>("markPasswordless", 565),
+    attributed<&C::msgWrongPassword>("msgWrongPassword", 566, 160),
+    attributed<&C::msgAccessDenied>("msgAccessDenied", 727, 160),
+    attributed<&C::msgTimeRunningOut>("msgTimeRunningOut", 888, 160),
+    attributed<&C::msgTimeUp>("msgTimeUp", 1049, 160),
+    attributed<&C::msgInactivity>("msgInactivity", 1210, 160),
+    attributed<&C::msgNoSecurity>("msgNoSecurity", 1371, 160),
+    attributed<&C::msgTooSlow>("msgTooSlow", 1532, 160),
+    attributed<&C::msgSysopBusy>("msgSysopBusy", 1693, 160),
+    attributed<&C::msgEventAtLogon>("msgEventAtLogon", 1854, 160),
+    attributed<&C::msgEventWarning>("msgEventWarning", 2015, 160),
+    text<&C::expansionSeparator>("expansionSeparator", OFF_EXPANSION_SEPARATOR, 1),
+    scalar<&C::modemReinitMinutes>("modemReinitMinutes", 2178),
+    scalar<&C::inactivityMinutes>("inactivityMinutes", 2182),
+    scalar<&C::nameEditor>("nameEditor", 2186),
+    text<&C::hotkeyCommands>("hotkeyCommands", 2187, 80, 81),
+    nested<&C::events, EVENT_FIELDS, 0>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    nested<&C::events, EVENT_FIELDS, 1>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    nested<&C::events, EVENT_FIELDS, 2>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    nested<&C::events, EVENT_FIELDS, 3>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    nested<&C::events, EVENT_FIELDS, 4>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    nested<&C::events, EVENT_FIELDS, 5>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    nested<&C::events, EVENT_FIELDS, 6>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    nested<&C::events, EVENT_FIELDS, 7>("events", OFF_EVENTS, EVENT_RECORD_SIZE),
+    // 3277..3287: not read by the node program.
+    scalar<&C::carrierWaitExtra>("carrierWaitExtra", 3288),
+    scalar<&C::emulation>("emulation", 3292),
+    scalar<&C::passwordCaseSensitive>("passwordCaseSensitive", 3293),
+    attributed<&C::msgMorePrompt>("msgMorePrompt", 3294, 160),
+    scalar<&C::answerDelay>("answerDelay", 3455), bits<&C::messageOptions>("messageOptions", 3456),
+    messageModulesField(),
+    // 3601..4276: not read by the node program.
+};
+static_assert(record::fieldsFit(CONFIG_FIELDS, CONFIG_RECORD_SIZE));
+static_assert(record::noOverlaps(CONFIG_FIELDS));
+static_assert(EVENT_FIELDS.size() == 8, "one nested row per event field");
+
+constexpr record::Layout<ConfigRecord> CONFIG_LAYOUT{CONFIG_RECORD_SIZE, CONFIG_FIELDS};
+constexpr record::Layout<EventRecord> EVENT_LAYOUT{EVENT_RECORD_SIZE, EVENT_FIELDS};
 
 } // namespace
 
+const record::Layout<ConfigRecord>& configLayout() {
+    return CONFIG_LAYOUT;
+}
+
+const record::Layout<EventRecord>& eventLayout() {
+    return EVENT_LAYOUT;
+}
+
 EventRecord decodeEventRecord(std::span<const uint8_t> b) {
     EventRecord e;
-    e.hour = getU16(b, 0);
-    e.minute = getU16(b, 2);
-    e.flags = getU8(b, 4);
-    e.days = getU8(b, 5);
-    e.errorLevel = getU16(b, 6);
-    e.lastDay = getU16(b, 8);
-    e.lastMonth = getU16(b, 10);
-    e.lastYear = getU16(b, 12);
+    record::decode(EVENT_LAYOUT, b.first(EVENT_RECORD_SIZE), e);
     return e;
 }
 
 void encodeEventRecord(const EventRecord& e, std::span<uint8_t> b) {
-    putU16(b, 0, e.hour);
-    putU16(b, 2, e.minute);
-    putU8(b, 4, e.flags);
-    putU8(b, 5, e.days);
-    putU16(b, 6, e.errorLevel);
-    putU16(b, 8, e.lastDay);
-    putU16(b, 10, e.lastMonth);
-    putU16(b, 12, e.lastYear);
+    std::array<uint8_t, EVENT_RECORD_SIZE> was{};
+    std::copy_n(b.begin(), EVENT_RECORD_SIZE, was.begin());
+    record::encode(EVENT_LAYOUT, e, was, b.first(EVENT_RECORD_SIZE));
 }
 
 ConfigRecord decodeConfigRecord(std::span<const uint8_t, CONFIG_RECORD_SIZE> b) {
     ConfigRecord c;
     std::copy(b.begin(), b.end(), c.image.begin());
-    c.systemPath = getString(b, OFF_SYSTEM_PATH, PATH_CAPACITY);
-    c.textPath = getString(b, OFF_TEXT_PATH, PATH_CAPACITY);
-    c.definitionPath = getString(b, OFF_DEFINITION_PATH, PATH_CAPACITY);
-    c.modulePath = getString(b, OFF_MODULE_PATH, PATH_CAPACITY);
-    c.modemInit = getString(b, OFF_MODEM_INIT, 80);
-    c.modemAnswer = getString(b, OFF_MODEM_ANSWER, 20);
-    c.modemHangUp = getString(b, OFF_MODEM_HANG_UP, 20);
-    c.firstModule = getString(b, OFF_FIRST_MODULE, 12);
-    c.boardPhone = getString(b, OFF_BOARD_PHONE, 20);
-    c.comPort = getU16(b, OFF_COM_PORT);
-    c.portSpeed = getI32(b, OFF_PORT_SPEED);
-    c.sysopName = getString(b, OFF_SYSOP_NAME, 40);
-    c.boardName = getString(b, OFF_BOARD_NAME, 40);
-    c.modemName = getString(b, OFF_MODEM_NAME, 40);
-    c.guestLevel = getI32(b, OFF_GUEST_LEVEL);
-    c.newUserLevel = getI32(b, OFF_NEW_USER_LEVEL);
-    c.passwordTries = getU16(b, OFF_PASSWORD_TRIES);
-    c.minimumSpeed = getI32(b, OFF_MINIMUM_SPEED);
-    c.badListFile = getString(b, OFF_BAD_LIST_FILE, 40);
-    c.goodListFile = getString(b, OFF_GOOD_LIST_FILE, 40);
-    c.badListLevel = getI32(b, OFF_BAD_LIST_LEVEL);
-    c.goodListLevel = getI32(b, OFF_GOOD_LIST_LEVEL);
-    c.minNameLength = getU16(b, OFF_MIN_NAME_LENGTH);
-    c.minAliasLength = getU16(b, OFF_MIN_ALIAS_LENGTH);
-    c.minPasswordLength = getU16(b, OFF_MIN_PASSWORD_LENGTH);
-    c.minAddressLength = getU16(b, OFF_MIN_ADDRESS_LENGTH);
-    c.minPhoneLength = getU16(b, OFF_MIN_PHONE_LENGTH);
-    c.hangUpOnPasswordFail = getBool(b, OFF_HANG_UP_ON_PASSWORD_FAIL);
-    c.markPasswordless = getBool(b, OFF_MARK_PASSWORDLESS);
-    c.msgWrongPassword = getString(b, OFF_MSG_WRONG_PASSWORD, MSG_CAPACITY);
-    c.msgAccessDenied = getString(b, OFF_MSG_ACCESS_DENIED, MSG_CAPACITY);
-    c.msgTimeRunningOut = getString(b, OFF_MSG_TIME_RUNNING_OUT, MSG_CAPACITY);
-    c.msgTimeUp = getString(b, OFF_MSG_TIME_UP, MSG_CAPACITY);
-    c.msgInactivity = getString(b, OFF_MSG_INACTIVITY, MSG_CAPACITY);
-    c.msgNoSecurity = getString(b, OFF_MSG_NO_SECURITY, MSG_CAPACITY);
-    c.msgTooSlow = getString(b, OFF_MSG_TOO_SLOW, MSG_CAPACITY);
-    c.msgSysopBusy = getString(b, OFF_MSG_SYSOP_BUSY, MSG_CAPACITY);
-    c.msgEventAtLogon = getString(b, OFF_MSG_EVENT_AT_LOGON, MSG_CAPACITY);
-    c.msgEventWarning = getString(b, OFF_MSG_EVENT_WARNING, MSG_CAPACITY);
-    c.expansionSeparator = getString(b, OFF_EXPANSION_SEPARATOR, 1);
-    c.modemReinitMinutes = getI32(b, OFF_MODEM_REINIT_MINUTES);
-    c.inactivityMinutes = getI32(b, OFF_INACTIVITY_MINUTES);
-    c.nameEditor = getBool(b, OFF_NAME_EDITOR);
-    for (int i = 0; i < HOTKEY_COUNT; ++i)
-        c.hotkeyCommands[i] = getString(b, OFF_HOTKEY_COMMANDS + HOTKEY_STRIDE * i, 80);
-    for (int i = 0; i < EVENT_COUNT; ++i)
-        c.events[i] =
-            decodeEventRecord(b.subspan(OFF_EVENTS + EVENT_RECORD_SIZE * i, EVENT_RECORD_SIZE));
-    c.carrierWaitExtra = getI32(b, OFF_CARRIER_WAIT_EXTRA);
-    c.emulation = getU8(b, OFF_EMULATION);
-    c.passwordCaseSensitive = getBool(b, OFF_PASSWORD_CASE_SENSITIVE);
-    c.msgMorePrompt = getString(b, OFF_MSG_MORE_PROMPT, MSG_CAPACITY);
-    c.answerDelay = getU8(b, OFF_ANSWER_DELAY);
-    c.messageOptions = {b[OFF_MESSAGE_OPTIONS], b[OFF_MESSAGE_OPTIONS + 1]};
-    for (int i = 0; i < MESSAGE_MODULE_COUNT; ++i)
-        c.messageModules[i] = getString(b, OFF_MESSAGE_MODULES + MODULE_NAME_STRIDE * i, 12);
+    record::decode(CONFIG_LAYOUT, b, c);
     return c;
 }
 
 std::array<uint8_t, CONFIG_RECORD_SIZE> encodeConfigRecord(const ConfigRecord& c) {
     std::array<uint8_t, CONFIG_RECORD_SIZE> out = c.image;
-    std::span<uint8_t> b(out);
-    putString(b, OFF_SYSTEM_PATH, PATH_CAPACITY, c.systemPath);
-    putString(b, OFF_TEXT_PATH, PATH_CAPACITY, c.textPath);
-    putString(b, OFF_DEFINITION_PATH, PATH_CAPACITY, c.definitionPath);
-    putString(b, OFF_MODULE_PATH, PATH_CAPACITY, c.modulePath);
-    putString(b, OFF_MODEM_INIT, 80, c.modemInit);
-    putString(b, OFF_MODEM_ANSWER, 20, c.modemAnswer);
-    putString(b, OFF_MODEM_HANG_UP, 20, c.modemHangUp);
-    putString(b, OFF_FIRST_MODULE, 12, c.firstModule);
-    putString(b, OFF_BOARD_PHONE, 20, c.boardPhone);
-    putU16(b, OFF_COM_PORT, c.comPort);
-    putI32(b, OFF_PORT_SPEED, c.portSpeed);
-    putString(b, OFF_SYSOP_NAME, 40, c.sysopName);
-    putString(b, OFF_BOARD_NAME, 40, c.boardName);
-    putString(b, OFF_MODEM_NAME, 40, c.modemName);
-    putI32(b, OFF_GUEST_LEVEL, c.guestLevel);
-    putI32(b, OFF_NEW_USER_LEVEL, c.newUserLevel);
-    putU16(b, OFF_PASSWORD_TRIES, c.passwordTries);
-    putI32(b, OFF_MINIMUM_SPEED, c.minimumSpeed);
-    putString(b, OFF_BAD_LIST_FILE, 40, c.badListFile);
-    putString(b, OFF_GOOD_LIST_FILE, 40, c.goodListFile);
-    putI32(b, OFF_BAD_LIST_LEVEL, c.badListLevel);
-    putI32(b, OFF_GOOD_LIST_LEVEL, c.goodListLevel);
-    putU16(b, OFF_MIN_NAME_LENGTH, c.minNameLength);
-    putU16(b, OFF_MIN_ALIAS_LENGTH, c.minAliasLength);
-    putU16(b, OFF_MIN_PASSWORD_LENGTH, c.minPasswordLength);
-    putU16(b, OFF_MIN_ADDRESS_LENGTH, c.minAddressLength);
-    putU16(b, OFF_MIN_PHONE_LENGTH, c.minPhoneLength);
-    putBool(b, OFF_HANG_UP_ON_PASSWORD_FAIL, c.hangUpOnPasswordFail);
-    putBool(b, OFF_MARK_PASSWORDLESS, c.markPasswordless);
-    putString(b, OFF_MSG_WRONG_PASSWORD, MSG_CAPACITY, c.msgWrongPassword);
-    putString(b, OFF_MSG_ACCESS_DENIED, MSG_CAPACITY, c.msgAccessDenied);
-    putString(b, OFF_MSG_TIME_RUNNING_OUT, MSG_CAPACITY, c.msgTimeRunningOut);
-    putString(b, OFF_MSG_TIME_UP, MSG_CAPACITY, c.msgTimeUp);
-    putString(b, OFF_MSG_INACTIVITY, MSG_CAPACITY, c.msgInactivity);
-    putString(b, OFF_MSG_NO_SECURITY, MSG_CAPACITY, c.msgNoSecurity);
-    putString(b, OFF_MSG_TOO_SLOW, MSG_CAPACITY, c.msgTooSlow);
-    putString(b, OFF_MSG_SYSOP_BUSY, MSG_CAPACITY, c.msgSysopBusy);
-    putString(b, OFF_MSG_EVENT_AT_LOGON, MSG_CAPACITY, c.msgEventAtLogon);
-    putString(b, OFF_MSG_EVENT_WARNING, MSG_CAPACITY, c.msgEventWarning);
-    putString(b, OFF_EXPANSION_SEPARATOR, 1, c.expansionSeparator);
-    putI32(b, OFF_MODEM_REINIT_MINUTES, c.modemReinitMinutes);
-    putI32(b, OFF_INACTIVITY_MINUTES, c.inactivityMinutes);
-    putBool(b, OFF_NAME_EDITOR, c.nameEditor);
-    for (int i = 0; i < HOTKEY_COUNT; ++i)
-        putString(b, OFF_HOTKEY_COMMANDS + HOTKEY_STRIDE * i, 80, c.hotkeyCommands[i]);
-    for (int i = 0; i < EVENT_COUNT; ++i)
-        encodeEventRecord(c.events[i],
-                          b.subspan(OFF_EVENTS + EVENT_RECORD_SIZE * i, EVENT_RECORD_SIZE));
-    putI32(b, OFF_CARRIER_WAIT_EXTRA, c.carrierWaitExtra);
-    putU8(b, OFF_EMULATION, c.emulation);
-    putBool(b, OFF_PASSWORD_CASE_SENSITIVE, c.passwordCaseSensitive);
-    putString(b, OFF_MSG_MORE_PROMPT, MSG_CAPACITY, c.msgMorePrompt);
-    putU8(b, OFF_ANSWER_DELAY, c.answerDelay);
-    b[OFF_MESSAGE_OPTIONS] = c.messageOptions[0];
-    b[OFF_MESSAGE_OPTIONS + 1] = c.messageOptions[1];
-    for (int i = 0; i < MESSAGE_MODULE_COUNT; ++i)
-        putString(b, OFF_MESSAGE_MODULES + MODULE_NAME_STRIDE * i, 12, c.messageModules[i]);
+    record::encode(CONFIG_LAYOUT, c, c.image, out);
     return out;
+}
+
+std::vector<std::string> overlongConfigTexts(std::span<const uint8_t, CONFIG_RECORD_SIZE> bytes) {
+    return record::overlongTexts(CONFIG_LAYOUT, bytes);
+}
+
+char ConfigRecord::separatorChar() const {
+    // The character of the string[1], whatever its stored length says.
+    return static_cast<char>(image[OFF_EXPANSION_SEPARATOR + 1]);
 }
 
 const std::string& ConfigRecord::builtInMessage(int which) const {

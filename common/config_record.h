@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "common/record_table.h"
 
 namespace zk {
 
@@ -107,11 +110,19 @@ struct ConfigRecord {
     const std::string& builtInMessage(int which) const;
     // The separator character used when built-in messages are expanded
     // (the byte at offset 2177, whatever the stored length says).
-    char separatorChar() const { return static_cast<char>(image[2177]); }
+    char separatorChar() const;
 };
+
+// The field tables the codecs and the configuration editor walk.
+const record::Layout<ConfigRecord>& configLayout();
+const record::Layout<EventRecord>& eventLayout();
 
 ConfigRecord decodeConfigRecord(std::span<const uint8_t, CONFIG_RECORD_SIZE> bytes);
 std::array<uint8_t, CONFIG_RECORD_SIZE> encodeConfigRecord(const ConfigRecord& rec);
+
+// The names of the text fields whose stored length is more than they hold;
+// such a record is refused at start rather than read past its fields.
+std::vector<std::string> overlongConfigTexts(std::span<const uint8_t, CONFIG_RECORD_SIZE> bytes);
 
 EventRecord decodeEventRecord(std::span<const uint8_t> bytes);
 void encodeEventRecord(const EventRecord& ev, std::span<uint8_t> bytes);
