@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "common/record_table.h"
+
 namespace zk {
 
 constexpr size_t LIMIT_RECORD_SIZE = 105;
@@ -32,6 +34,8 @@ struct LimitRecord {
 
     std::array<uint8_t, LIMIT_RECORD_SIZE> image{};
 };
+
+const record::Layout<LimitRecord>& limitLayout();
 
 LimitRecord decodeLimitRecord(std::span<const uint8_t, LIMIT_RECORD_SIZE> bytes);
 std::array<uint8_t, LIMIT_RECORD_SIZE> encodeLimitRecord(const LimitRecord& rec);

@@ -1,28 +1,42 @@
 #include "common/node_record.h"
 
-#include "common/codec.h"
+#include "common/record_table.h"
 
 namespace zk {
 
-using namespace codec;
+namespace {
+
+using record::scalar;
+using record::text;
+using N = NodeRecord;
+
+constexpr std::array NODE_FIELDS = {
+    scalar<&N::inSession>("inSession", 0),  text<&N::userName>("userName", 1, 40),
+    text<&N::city>("city", 42, 40),         scalar<&N::level>("level", 83),
+    text<&N::activity>("activity", 87, 20),
+};
+static_assert(record::fieldsFit(NODE_FIELDS, NODE_RECORD_SIZE));
+static_assert(record::noOverlaps(NODE_FIELDS));
+
+constexpr record::Layout<NodeRecord> NODE_LAYOUT{NODE_RECORD_SIZE, NODE_FIELDS};
+
+} // namespace
+
+const record::Layout<NodeRecord>& nodeLayout() {
+    return NODE_LAYOUT;
+}
 
 std::array<uint8_t, NODE_RECORD_SIZE> encodeNodeRecord(const NodeRecord& rec) {
-    std::array<uint8_t, NODE_RECORD_SIZE> b{};
-    putU8(b, 0, rec.inSession);
-    putString(b, 1, 40, rec.userName);
-    putString(b, 42, 40, rec.city);
-    putI32(b, 83, rec.level);
-    putString(b, 87, 20, rec.activity);
-    return b;
+    // The node writes its record whole: bytes past a text's length are 0.
+    std::array<uint8_t, NODE_RECORD_SIZE> blank{};
+    std::array<uint8_t, NODE_RECORD_SIZE> out{};
+    record::encode(NODE_LAYOUT, rec, blank, out);
+    return out;
 }
 
 NodeRecord decodeNodeRecord(std::span<const uint8_t> b) {
     NodeRecord r;
-    r.inSession = getU8(b, 0);
-    r.userName = getString(b, 1, 40);
-    r.city = getString(b, 42, 40);
-    r.level = getI32(b, 83);
-    r.activity = getString(b, 87, 20);
+    record::decode(NODE_LAYOUT, b.first(NODE_RECORD_SIZE), r);
     return r;
 }
 

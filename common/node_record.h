@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "common/record_table.h"
+
 namespace zk {
 
 constexpr size_t NODE_RECORD_SIZE = 108;
@@ -24,6 +26,8 @@ struct NodeRecord {
     int32_t level = 0;
     std::string activity = ACTIVITY_WAITING; // string[20]
 };
+
+const record::Layout<NodeRecord>& nodeLayout();
 
 std::array<uint8_t, NODE_RECORD_SIZE> encodeNodeRecord(const NodeRecord& rec);
 NodeRecord decodeNodeRecord(std::span<const uint8_t> bytes);

@@ -218,6 +218,15 @@ template <class R, size_t N> constexpr bool noOverlaps(const std::array<Field<R>
     return true;
 }
 
+// The offset of a field by name, for code that looks at raw bytes; a name
+// not in the table does not compile.
+template <class R, size_t N>
+constexpr size_t offsetOf(const std::array<Field<R>, N>& fields, std::string_view name) {
+    for (const Field<R>& f : fields)
+        if (f.group.empty() && f.name == name) return f.offset;
+    throw "no field of that name";
+}
+
 // Shape-only operations, one per kind, shared by every table.
 void readValue(size_t capacity, std::span<const uint8_t> bytes, size_t at, Ref to);
 bool sameValue(size_t capacity, std::span<const uint8_t> bytes, size_t at, ConstRef value);

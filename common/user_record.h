@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "common/record_table.h"
+
 namespace zk {
 
 constexpr size_t USER_RECORD_SIZE = 325;
@@ -41,6 +43,8 @@ struct UserRecord {
 
     std::array<uint8_t, USER_RECORD_SIZE> image{};
 };
+
+const record::Layout<UserRecord>& userLayout();
 
 UserRecord decodeUserRecord(std::span<const uint8_t, USER_RECORD_SIZE> bytes);
 std::array<uint8_t, USER_RECORD_SIZE> encodeUserRecord(const UserRecord& rec);

@@ -2,33 +2,61 @@
 
 #include <algorithm>
 
-#include "common/codec.h"
+#include "common/record_table.h"
 #include "engine/module_files.h"
 
 namespace zk {
 
 namespace {
 
-using namespace codec;
+using record::scalar;
+using record::text;
 
-constexpr size_t OFF_JUMP_KEY = 0;
-constexpr size_t OFF_JUMP_MIN_LEVEL = 41;
-constexpr size_t OFF_JUMP_TARGET = 45;
+constexpr std::array JUMP_FIELDS = {
+    text<&JumpEntry::key>("key", 0, DEFINITION_KEY_CAPACITY),
+    scalar<&JumpEntry::minLevel>("minLevel", 41), scalar<&JumpEntry::targetIcon>("targetIcon", 45),
+    // 47..70: reserved.
+};
+static_assert(record::fieldsFit(JUMP_FIELDS, JUMP_ENTRY_SIZE));
+static_assert(record::noOverlaps(JUMP_FIELDS));
 
-constexpr size_t OFF_ASSIGN_KEY = 0;
-constexpr size_t OFF_ASSIGN_VALUE = 41;
+constexpr std::array ASSIGN_FIELDS = {
+    text<&AssignEntry::key>("key", 0, DEFINITION_KEY_CAPACITY),
+    text<&AssignEntry::value>("value", 41, ASSIGN_VALUE_CAPACITY),
+};
+static_assert(record::fieldsFit(ASSIGN_FIELDS, ASSIGN_ENTRY_SIZE));
+static_assert(record::noOverlaps(ASSIGN_FIELDS));
 
-constexpr size_t OFF_MENU_COL = 0;
-constexpr size_t OFF_MENU_ROW = 1;
-constexpr size_t OFF_MENU_WIDTH = 2;
-constexpr size_t OFF_MENU_HEIGHT = 3;
-constexpr size_t OFF_MENU_BAR_FORE = 4;
-constexpr size_t OFF_MENU_BAR_BACK = 5;
-constexpr size_t OFF_MENU_CHOICE = 6;
+constexpr std::array MENU_FIELDS = {
+    scalar<&MenuEntry::col>("col", 0),
+    scalar<&MenuEntry::row>("row", 1),
+    scalar<&MenuEntry::width>("width", 2),
+    scalar<&MenuEntry::height>("height", 3),
+    scalar<&MenuEntry::barFore>("barFore", 4),
+    scalar<&MenuEntry::barBack>("barBack", 5),
+    text<&MenuEntry::choice>("choice", 6, MENU_CHOICE_CAPACITY),
+};
+static_assert(record::fieldsFit(MENU_FIELDS, MENU_ENTRY_SIZE));
+static_assert(record::noOverlaps(MENU_FIELDS));
 
-static_assert(OFF_JUMP_TARGET + 2 + 24 == JUMP_ENTRY_SIZE);
-static_assert(OFF_ASSIGN_VALUE + ASSIGN_VALUE_CAPACITY + 1 == ASSIGN_ENTRY_SIZE);
-static_assert(OFF_MENU_CHOICE + MENU_CHOICE_CAPACITY + 1 == MENU_ENTRY_SIZE);
+constexpr record::Layout<JumpEntry> JUMP_LAYOUT{JUMP_ENTRY_SIZE, JUMP_FIELDS};
+constexpr record::Layout<AssignEntry> ASSIGN_LAYOUT{ASSIGN_ENTRY_SIZE, ASSIGN_FIELDS};
+constexpr record::Layout<MenuEntry> MENU_LAYOUT{MENU_ENTRY_SIZE, MENU_FIELDS};
+
+template <class R, size_t N>
+R decodeEntry(const record::Layout<R>& layout, std::span<const uint8_t, N> bytes) {
+    R e;
+    std::copy(bytes.begin(), bytes.end(), e.image.begin());
+    record::decode(layout, bytes, e);
+    return e;
+}
+
+template <class R, size_t N>
+std::array<uint8_t, N> encodeEntry(const record::Layout<R>& layout, const R& entry) {
+    std::array<uint8_t, N> out = entry.image;
+    record::encode(layout, entry, entry.image, out);
+    return out;
+}
 
 // One whole record from the stream, or nothing.
 template <size_t N> std::optional<std::array<uint8_t, N>> readRecord(ModuleFiles& files) {
@@ -40,61 +68,38 @@ template <size_t N> std::optional<std::array<uint8_t, N>> readRecord(ModuleFiles
 
 } // namespace
 
+const record::Layout<JumpEntry>& jumpEntryLayout() {
+    return JUMP_LAYOUT;
+}
+const record::Layout<AssignEntry>& assignEntryLayout() {
+    return ASSIGN_LAYOUT;
+}
+const record::Layout<MenuEntry>& menuEntryLayout() {
+    return MENU_LAYOUT;
+}
+
 JumpEntry decodeJumpEntry(std::span<const uint8_t, JUMP_ENTRY_SIZE> bytes) {
-    JumpEntry e;
-    std::copy(bytes.begin(), bytes.end(), e.image.begin());
-    e.key = getString(bytes, OFF_JUMP_KEY, DEFINITION_KEY_CAPACITY);
-    e.minLevel = getI32(bytes, OFF_JUMP_MIN_LEVEL);
-    e.targetIcon = getU16(bytes, OFF_JUMP_TARGET);
-    return e;
+    return decodeEntry(JUMP_LAYOUT, bytes);
 }
 
 std::array<uint8_t, JUMP_ENTRY_SIZE> encodeJumpEntry(const JumpEntry& entry) {
-    std::array<uint8_t, JUMP_ENTRY_SIZE> out = entry.image;
-    putString(out, OFF_JUMP_KEY, DEFINITION_KEY_CAPACITY, entry.key);
-    putI32(out, OFF_JUMP_MIN_LEVEL, entry.minLevel);
-    putU16(out, OFF_JUMP_TARGET, entry.targetIcon);
-    return out;
+    return encodeEntry<JumpEntry, JUMP_ENTRY_SIZE>(JUMP_LAYOUT, entry);
 }
 
 AssignEntry decodeAssignEntry(std::span<const uint8_t, ASSIGN_ENTRY_SIZE> bytes) {
-    AssignEntry e;
-    std::copy(bytes.begin(), bytes.end(), e.image.begin());
-    e.key = getString(bytes, OFF_ASSIGN_KEY, DEFINITION_KEY_CAPACITY);
-    e.value = getString(bytes, OFF_ASSIGN_VALUE, ASSIGN_VALUE_CAPACITY);
-    return e;
+    return decodeEntry(ASSIGN_LAYOUT, bytes);
 }
 
 std::array<uint8_t, ASSIGN_ENTRY_SIZE> encodeAssignEntry(const AssignEntry& entry) {
-    std::array<uint8_t, ASSIGN_ENTRY_SIZE> out = entry.image;
-    putString(out, OFF_ASSIGN_KEY, DEFINITION_KEY_CAPACITY, entry.key);
-    putString(out, OFF_ASSIGN_VALUE, ASSIGN_VALUE_CAPACITY, entry.value);
-    return out;
+    return encodeEntry<AssignEntry, ASSIGN_ENTRY_SIZE>(ASSIGN_LAYOUT, entry);
 }
 
 MenuEntry decodeMenuEntry(std::span<const uint8_t, MENU_ENTRY_SIZE> bytes) {
-    MenuEntry e;
-    std::copy(bytes.begin(), bytes.end(), e.image.begin());
-    e.col = getU8(bytes, OFF_MENU_COL);
-    e.row = getU8(bytes, OFF_MENU_ROW);
-    e.width = getU8(bytes, OFF_MENU_WIDTH);
-    e.height = getU8(bytes, OFF_MENU_HEIGHT);
-    e.barFore = getU8(bytes, OFF_MENU_BAR_FORE);
-    e.barBack = getU8(bytes, OFF_MENU_BAR_BACK);
-    e.choice = getString(bytes, OFF_MENU_CHOICE, MENU_CHOICE_CAPACITY);
-    return e;
+    return decodeEntry(MENU_LAYOUT, bytes);
 }
 
 std::array<uint8_t, MENU_ENTRY_SIZE> encodeMenuEntry(const MenuEntry& entry) {
-    std::array<uint8_t, MENU_ENTRY_SIZE> out = entry.image;
-    putU8(out, OFF_MENU_COL, entry.col);
-    putU8(out, OFF_MENU_ROW, entry.row);
-    putU8(out, OFF_MENU_WIDTH, entry.width);
-    putU8(out, OFF_MENU_HEIGHT, entry.height);
-    putU8(out, OFF_MENU_BAR_FORE, entry.barFore);
-    putU8(out, OFF_MENU_BAR_BACK, entry.barBack);
-    putString(out, OFF_MENU_CHOICE, MENU_CHOICE_CAPACITY, entry.choice);
-    return out;
+    return encodeEntry<MenuEntry, MENU_ENTRY_SIZE>(MENU_LAYOUT, entry);
 }
 
 std::optional<JumpEntry> readJumpEntry(ModuleFiles& files) {

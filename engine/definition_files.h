@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "common/record_table.h"
+
 namespace zk {
 
 class ModuleFiles;
@@ -49,6 +51,11 @@ struct MenuEntry {
     std::string choice;
     std::array<uint8_t, MENU_ENTRY_SIZE> image{};
 };
+
+// The field tables of the three kinds of entries.
+const record::Layout<JumpEntry>& jumpEntryLayout();
+const record::Layout<AssignEntry>& assignEntryLayout();
+const record::Layout<MenuEntry>& menuEntryLayout();
 
 JumpEntry decodeJumpEntry(std::span<const uint8_t, JUMP_ENTRY_SIZE> bytes);
 std::array<uint8_t, JUMP_ENTRY_SIZE> encodeJumpEntry(const JumpEntry& entry);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "common/record_table.h"
 
 namespace zk {
 
@@ -38,33 +41,6 @@ enum IconOption : uint8_t {
     OPT_CLEAR_SCREEN = 1 << 6,
     OPT_IN_PACKED = 1 << 7,
 };
-
-// Field offsets within the 291-byte record.
-namespace icon_offset {
-constexpr size_t TYPE = 0;
-constexpr size_t TEXT = 1; // string[83]
-constexpr size_t FORE_COLOR_TEXT = 1;
-constexpr size_t BACK_COLOR_TEXT = 6;
-constexpr size_t FORE_COLOR = 83;
-constexpr size_t BACK_COLOR = 84;
-constexpr size_t MAX_LENGTH = 85; // also compareKind
-constexpr size_t REQUIRED_LEVEL = 86;
-constexpr size_t BODY = 88; // string[160]
-constexpr size_t SUBTYPE = 249;
-constexpr size_t RESERVED_1 = 250; // 2 bytes
-constexpr size_t NEXT_KEY = 252;
-constexpr size_t PREV_KEY = 255;
-constexpr size_t ECHO_MASK = 258;
-constexpr size_t SEPARATOR = 261;
-constexpr size_t VAR_NAME = 262;
-constexpr size_t NEXT = 267;
-constexpr size_t RESERVED_2 = 269; // 2 bytes
-constexpr size_t ALT_NEXT = 271;
-constexpr size_t OPTIONS = 272;
-constexpr size_t POS_X = 273;
-constexpr size_t POS_Y = 278;
-constexpr size_t RESERVED_3 = 283; // 8 bytes
-} // namespace icon_offset
 
 // String capacities.
 constexpr size_t ICON_TEXT_CAPACITY = 83;
@@ -108,6 +84,67 @@ struct IconRecord {
     bool option(uint8_t bit) const { return (options & bit) != 0; }
     char separatorChar() const { return static_cast<char>(separator); }
 };
+
+namespace icon_layout {
+
+using I = IconRecord;
+using record::scalar;
+using record::text;
+
+// The wide view before the narrow ones laid over it, so that a changed
+// overlay field, written after it, takes its bytes.
+inline constexpr std::array FIELDS = {
+    scalar<&I::type>("type", 0), text<&I::text>("text", 1, ICON_TEXT_CAPACITY),
+    text<&I::foreColorText>("foreColorText", 1, ICON_COLOR_TEXT_CAPACITY),
+    text<&I::backColorText>("backColorText", 6, ICON_COLOR_TEXT_CAPACITY),
+    scalar<&I::foreColor>("foreColor", 83), scalar<&I::backColor>("backColor", 84),
+    scalar<&I::maxLength>("maxLength", 85), // also compareKind
+    scalar<&I::requiredLevel>("requiredLevel", 86), text<&I::body>("body", 88, ICON_BODY_CAPACITY),
+    scalar<&I::subtype>("subtype", 249),
+    // 250..251: reserved.
+    text<&I::nextKey>("nextKey", 252, ICON_KEY_CAPACITY),
+    text<&I::prevKey>("prevKey", 255, ICON_KEY_CAPACITY),
+    text<&I::echoMask>("echoMask", 258, ICON_KEY_CAPACITY), scalar<&I::separator>("separator", 261),
+    text<&I::varName>("varName", 262, ICON_VAR_NAME_CAPACITY), scalar<&I::next>("next", 267),
+    // 269..270: reserved.
+    scalar<&I::altNext>("altNext", 271), scalar<&I::options>("options", 272),
+    text<&I::posX>("posX", 273, ICON_POS_CAPACITY), text<&I::posY>("posY", 278, ICON_POS_CAPACITY),
+    // 283..290: reserved.
+};
+static_assert(record::fieldsFit(FIELDS, ICON_RECORD_SIZE));
+
+constexpr size_t offsetOf(std::string_view name) {
+    return record::offsetOf(FIELDS, name);
+}
+
+} // namespace icon_layout
+
+// Field offsets within the 291-byte record, for code that looks at a raw
+// image.
+namespace icon_offset {
+constexpr size_t TYPE = icon_layout::offsetOf("type");
+constexpr size_t TEXT = icon_layout::offsetOf("text");
+constexpr size_t FORE_COLOR_TEXT = icon_layout::offsetOf("foreColorText");
+constexpr size_t BACK_COLOR_TEXT = icon_layout::offsetOf("backColorText");
+constexpr size_t FORE_COLOR = icon_layout::offsetOf("foreColor");
+constexpr size_t BACK_COLOR = icon_layout::offsetOf("backColor");
+constexpr size_t MAX_LENGTH = icon_layout::offsetOf("maxLength");
+constexpr size_t REQUIRED_LEVEL = icon_layout::offsetOf("requiredLevel");
+constexpr size_t BODY = icon_layout::offsetOf("body");
+constexpr size_t SUBTYPE = icon_layout::offsetOf("subtype");
+constexpr size_t NEXT_KEY = icon_layout::offsetOf("nextKey");
+constexpr size_t PREV_KEY = icon_layout::offsetOf("prevKey");
+constexpr size_t ECHO_MASK = icon_layout::offsetOf("echoMask");
+constexpr size_t SEPARATOR = icon_layout::offsetOf("separator");
+constexpr size_t VAR_NAME = icon_layout::offsetOf("varName");
+constexpr size_t NEXT = icon_layout::offsetOf("next");
+constexpr size_t ALT_NEXT = icon_layout::offsetOf("altNext");
+constexpr size_t OPTIONS = icon_layout::offsetOf("options");
+constexpr size_t POS_X = icon_layout::offsetOf("posX");
+constexpr size_t POS_Y = icon_layout::offsetOf("posY");
+} // namespace icon_offset
+
+const record::Layout<IconRecord>& iconLayout();
 
 IconRecord decodeIconRecord(std::span<const uint8_t, ICON_RECORD_SIZE> bytes);
 std::array<uint8_t, ICON_RECORD_SIZE> encodeIconRecord(const IconRecord& rec);

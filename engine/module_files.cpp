@@ -5,6 +5,7 @@
 #include "common/block_io.h"
 #include "common/codec.h"
 #include "common/files.h"
+#include "common/record_table.h"
 #include "common/stops.h"
 #include "platform/dos_error.h"
 #include "platform/exit_chain.h"
@@ -15,11 +16,29 @@ namespace {
 
 using namespace codec;
 
-constexpr size_t OFF_SIGNATURE = 0;
-constexpr size_t OFF_ENTRY_COUNT = 21;
-constexpr size_t OFF_ENTRY_NAME = 0;
-constexpr size_t OFF_ENTRY_OFFSET = 13;
-constexpr size_t OFF_ENTRY_SIZE = 17;
+using record::scalar;
+using record::text;
+
+constexpr std::array HEADER_FIELDS = {
+    text<&PackedHeader::signature>("signature", 0, PACKED_SIGNATURE_CAPACITY),
+    scalar<&PackedHeader::entryCount>("entryCount", 21),
+    // 25..124: reserved.
+};
+static_assert(record::fieldsFit(HEADER_FIELDS, PACKED_HEADER_SIZE));
+static_assert(record::noOverlaps(HEADER_FIELDS));
+constexpr size_t OFF_SIGNATURE = record::offsetOf(HEADER_FIELDS, "signature");
+
+constexpr std::array ENTRY_FIELDS = {
+    text<&PackedEntry::name>("name", 0, PACKED_NAME_CAPACITY),
+    scalar<&PackedEntry::offset>("offset", 13), scalar<&PackedEntry::size>("size", 17),
+    // 21..40: reserved.
+};
+static_assert(record::fieldsFit(ENTRY_FIELDS, PACKED_ENTRY_SIZE));
+static_assert(record::noOverlaps(ENTRY_FIELDS));
+
+constexpr record::Layout<PackedHeader> HEADER_LAYOUT{PACKED_HEADER_SIZE, HEADER_FIELDS};
+constexpr record::Layout<PackedEntry> ENTRY_LAYOUT{PACKED_ENTRY_SIZE, ENTRY_FIELDS};
+
 // Directory entries read with one transfer while searching.
 constexpr size_t ENTRIES_PER_READ = 256;
 
@@ -36,35 +55,37 @@ bool hasWildcard(std::string_view s) {
 
 } // namespace
 
+const record::Layout<PackedHeader>& packedHeaderLayout() {
+    return HEADER_LAYOUT;
+}
+
+const record::Layout<PackedEntry>& packedEntryLayout() {
+    return ENTRY_LAYOUT;
+}
+
 PackedHeader decodePackedHeader(std::span<const uint8_t, PACKED_HEADER_SIZE> bytes) {
     PackedHeader h;
     std::copy(bytes.begin(), bytes.end(), h.image.begin());
-    h.signature = getString(bytes, OFF_SIGNATURE, PACKED_SIGNATURE_CAPACITY);
-    h.entryCount = getI32(bytes, OFF_ENTRY_COUNT);
+    record::decode(HEADER_LAYOUT, bytes, h);
     return h;
 }
 
 std::array<uint8_t, PACKED_HEADER_SIZE> encodePackedHeader(const PackedHeader& header) {
     std::array<uint8_t, PACKED_HEADER_SIZE> out = header.image;
-    putString(out, OFF_SIGNATURE, PACKED_SIGNATURE_CAPACITY, header.signature);
-    putI32(out, OFF_ENTRY_COUNT, header.entryCount);
+    record::encode(HEADER_LAYOUT, header, header.image, out);
     return out;
 }
 
 PackedEntry decodePackedEntry(std::span<const uint8_t, PACKED_ENTRY_SIZE> bytes) {
     PackedEntry e;
     std::copy(bytes.begin(), bytes.end(), e.image.begin());
-    e.name = getString(bytes, OFF_ENTRY_NAME, PACKED_NAME_CAPACITY);
-    e.offset = getI32(bytes, OFF_ENTRY_OFFSET);
-    e.size = getI32(bytes, OFF_ENTRY_SIZE);
+    record::decode(ENTRY_LAYOUT, bytes, e);
     return e;
 }
 
 std::array<uint8_t, PACKED_ENTRY_SIZE> encodePackedEntry(const PackedEntry& entry) {
     std::array<uint8_t, PACKED_ENTRY_SIZE> out = entry.image;
-    putString(out, OFF_ENTRY_NAME, PACKED_NAME_CAPACITY, entry.name);
-    putI32(out, OFF_ENTRY_OFFSET, entry.offset);
-    putI32(out, OFF_ENTRY_SIZE, entry.size);
+    record::encode(ENTRY_LAYOUT, entry, entry.image, out);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/config_record.h"
+#include "common/record_table.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
@@ -37,6 +38,8 @@ struct PackedEntry {
     std::array<uint8_t, PACKED_ENTRY_SIZE> image{};
 };
 
+const record::Layout<PackedHeader>& packedHeaderLayout();
+const record::Layout<PackedEntry>& packedEntryLayout();
 PackedHeader decodePackedHeader(std::span<const uint8_t, PACKED_HEADER_SIZE> bytes);
 std::array<uint8_t, PACKED_HEADER_SIZE> encodePackedHeader(const PackedHeader& header);
 PackedEntry decodePackedEntry(std::span<const uint8_t, PACKED_ENTRY_SIZE> bytes);
