@@ -263,11 +263,21 @@ template <class R> std::string entryName(const Field<R>& f, int entry) {
     return std::string(f.name);
 }
 
+// Every entry's full name in the order of the record; the fields of one
+// nested record stay together ("events.1.hour", "events.1.minute", ...).
 template <class R> std::vector<std::string> entryNames(const Layout<R>& layout) {
     std::vector<std::string> names;
-    for (const Field<R>& f : layout.fields)
-        for (int i = 0; i < f.count; ++i)
-            names.push_back(entryName(f, i));
+    const auto& fields = layout.fields;
+    for (size_t k = 0; k < fields.size();) {
+        size_t end = k + 1;
+        if (!fields[k].group.empty())
+            while (end < fields.size() && fields[end].group == fields[k].group)
+                ++end;
+        for (int i = 0; i < fields[k].count; ++i)
+            for (size_t j = k; j < end; ++j)
+                names.push_back(entryName(fields[j], i));
+        k = end;
+    }
     return names;
 }
 

@@ -33,6 +33,9 @@ void loadConfig(ConfigState& state, const std::string& startDir, int nodeNumber,
         if (file.close() != DOS_OK || err != DOS_OK || got < CONFIG_RECORD_SIZE)
             fatalStop("ZELKOR.CFG is corrupted !");
     }
+    // A length byte larger than its field would be cut silently, and the
+    // node would go on with a path or module name nobody wrote.
+    if (!overlongConfigTexts(bytes).empty()) fatalStop("ZELKOR.CFG is corrupted !");
     state.config = decodeConfigRecord(bytes);
     state.modemNameValue = cutTo(state.config.modemName, 80);
     state.modemSettingsValue = cutTo(intToStr(state.config.comPort), 80) + " " +

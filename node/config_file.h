@@ -19,7 +19,8 @@ struct ConfigState {
 };
 
 // Reads "ZELKOR.CFG" from startDir, replacing the whole record. Fatal stops:
-// "No ZELKOR.CFG, run ZKConfig.EXE first !", "ZELKOR.CFG is corrupted !",
+// "No ZELKOR.CFG, run ZKConfig.EXE first !", "ZELKOR.CFG is corrupted !"
+// (also for a text whose length byte is more than its field holds),
 // systemPath + " doesn`t exist !".
 void loadConfig(ConfigState& state, const std::string& startDir, int nodeNumber, FileUtil& files);
 

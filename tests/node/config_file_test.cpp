@@ -82,5 +82,42 @@ TEST_F(ConfigFileTest, FatalTexts) {
     EXPECT_EQ(textOf(), "C:\\GONE\\ doesn`t exist !");
 }
 
+TEST_F(ConfigFileTest, TextLongerThanItsFieldIsACorruptConfiguration) {
+    DosPaths paths(table);
+    FakeClock clock;
+    FileUtil files(paths, clock);
+    std::string good = bytesOf(defaultConfigRecord("C:\\BBS\\", "S", "B"));
+    // Length byte offset, the stored length, whether the node starts.
+    const struct {
+        size_t at;
+        uint8_t length;
+        bool starts;
+    } cases[] = {
+        {0, 255, false},             // systemPath
+        {0, 40, true},               // systemPath at capacity: C:\BBS\ and separators
+        {287, 13, false},            // firstModule
+        {2176, 2, false},            // expansionSeparator
+        {2187 + 81 * 9, 81, false},  // the last hotkey command
+        {3294, 161, false},          // msgMorePrompt
+        {3458 + 13 * 10, 13, false}, // the last message module
+        {3277, 255, true},           // an unread byte
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        bytes[c.at] = static_cast<char>(c.length);
+        if (c.at == 0) bytes.replace(1, 40, "C:\\BBS\\" + std::string(33, '\\'));
+        write(bytes);
+        ConfigState state;
+        std::string text = "started";
+        try {
+            loadConfig(state, "C:\\BBS", 1, files);
+        } catch (const FatalStop& f) {
+            text = f.text;
+        }
+        EXPECT_EQ(text, c.starts ? "started" : "ZELKOR.CFG is corrupted !")
+            << "length " << int(c.length) << " at " << c.at;
+    }
+}
+
 } // namespace
 } // namespace zk

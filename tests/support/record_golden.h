@@ -104,7 +104,8 @@ inline void setDistinct(Ref ref, Kind kind, size_t capacity, uint32_t seed) {
     if (auto p = std::get_if<bool*>(&ref)) **p = true;
     if (auto p = std::get_if<uint16_t*>(&ref)) **p = static_cast<uint16_t>(b[0] | b[1] << 8);
     if (auto p = std::get_if<int32_t*>(&ref))
-        **p = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+        **p =
+            static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
     if (auto p = std::get_if<std::string*>(&ref)) **p = std::string(b.begin() + 1, b.end());
     if (auto p = std::get_if<std::span<uint8_t>>(&ref)) std::copy(b.begin(), b.end(), p->begin());
 }
@@ -125,8 +126,8 @@ void expectMembersAtOffsets(std::span<const Row<R>> rows, Decode decode, Encode 
             for (size_t i = 0; i < N; ++i) {
                 uint8_t expected = i >= at && i < at + want.size() ? want[i - at] : 0;
                 if (out[i] != expected) {
-                    ADD_FAILURE() << row.name << " entry " << entry + 1 << ": byte " << i
-                                  << " is " << int(out[i]) << ", expected " << int(expected);
+                    ADD_FAILURE() << row.name << " entry " << entry + 1 << ": byte " << i << " is "
+                                  << int(out[i]) << ", expected " << int(expected);
                     break;
                 }
             }

@@ -14,7 +14,11 @@ namespace zk {
 // other texts and the attributed messages are written as in module sources
 // (common/attributed_text.h): UTF-8 glyphs, C escapes and, in messages, the
 // colour markup ({yellow/blue}, {#1E}, {14}).
+// Names are matched in any letter case; the table of the record is walked,
+// so a field's name is the one its layout gives.
 std::vector<std::string> configFieldNames();
+// "no field ..." with the nearest name, for a name that is not one.
+std::string unknownConfigField(std::string_view name);
 std::optional<std::string> getConfigField(const ConfigRecord& rec, std::string_view name);
 // Empty on success, otherwise what is wrong.
 std::string setConfigField(ConfigRecord& rec, std::string_view name, std::string_view value);

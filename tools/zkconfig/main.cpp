@@ -18,6 +18,9 @@
 
 namespace {
 
+// A command line that does not say what to do.
+constexpr int USAGE_ERROR = 2;
+
 int fail(const std::string& msg) {
     std::cerr << "zkconfig: " << msg << "\n";
     return 1;
@@ -58,7 +61,7 @@ bool writeConfig(const std::string& path, const zk::ConfigRecord& rec, std::stri
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Zelkor configuration editor (command-line form)"};
+    CLI::App app{"Zelkor configuration editor (command-line form)", "zkconfig"};
     app.require_subcommand(1);
     std::string file = "ZELKOR.CFG";
     app.add_option("-f,--file", file, "configuration file");
@@ -82,7 +85,29 @@ int main(int argc, char** argv) {
     auto* list = app.add_subcommand("fields", "list the field names");
     auto limits = zk::addLimitsCommand(app);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        // The message, then the usage of the command that was being read.
+        CLI::App* current = &app;
+        std::string command = "zkconfig";
+        for (auto subs = current->get_subcommands(); !subs.empty();
+             subs = current->get_subcommands()) {
+            current = subs.back();
+            command += " " + current->get_name();
+        }
+        std::string help = current->help();
+        const std::string usage = "Usage: " + current->get_name();
+        if (help.find(usage) != std::string::npos)
+            help.replace(help.find(usage), usage.size(), "Usage: " + command);
+        std::cerr << "zkconfig: " << e.what() << "\n\n" << help;
+        return USAGE_ERROR;
+    }
     std::string error;
 
     if (*limits->command) return zk::runLimitsCommand(*limits);
@@ -110,7 +135,7 @@ int main(int argc, char** argv) {
     if (!readConfig(file, rec, error)) return fail(error);
     if (*get) {
         auto v = zk::getConfigField(rec, field);
-        if (!v) return fail("no field \"" + field + "\"");
+        if (!v) return fail(zk::unknownConfigField(field));
         std::cout << *v << "\n";
         return 0;
     }
