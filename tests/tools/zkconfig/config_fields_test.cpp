@@ -38,5 +38,30 @@ TEST(ConfigFields, ValuesAndErrors) {
     EXPECT_EQ(unescapeText("\\"), std::nullopt);
 }
 
+TEST(ConfigFields, NamesMatchInAnyCaseAndAMistypedOneGetsTheNearest) {
+    ConfigRecord rec = defaultConfigRecord("C:\\BBS\\", "John Doe", "The Hollow BBS");
+    EXPECT_EQ(setConfigField(rec, "GUESTLEVEL", "7"), "");
+    EXPECT_EQ(rec.guestLevel, 7);
+    EXPECT_EQ(getConfigField(rec, "guestlevel"), "7");
+    EXPECT_EQ(setConfigField(rec, "Events.20.LastYear", "2026"), "");
+    EXPECT_EQ(rec.events[19].lastYear, 2026);
+    EXPECT_EQ(setConfigField(rec, "messagemodules.MSGTIMEUP", "TIMEUP"), "");
+    EXPECT_EQ(rec.messageModules[MSG_TIME_UP], "TIMEUP");
+
+    const struct {
+        const char* typed;
+        const char* error;
+    } cases[] = {
+        {"guestLevl", "no field \"guestLevl\"; did you mean guestLevel?"},
+        {"sysopNmae", "no field \"sysopNmae\"; did you mean sysopName?"},
+        {"event.3.hour", "no field \"event.3.hour\"; did you mean events.3.hour?"},
+        {"hotkeyCommands.0", "no field \"hotkeyCommands.0\"; did you mean hotkeyCommands.1?"},
+        {"xyzzy", "no field \"xyzzy\" (zkconfig fields lists them)"},
+        {"", "no field \"\" (zkconfig fields lists them)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(setConfigField(rec, c.typed, "1"), c.error) << c.typed;
+}
+
 } // namespace
 } // namespace zk
