@@ -132,13 +132,24 @@ TEST(StartUp, SystemPathMissingOrAFile) {
 
 TEST(StartUp, GarbageConfigurationNamesItsPath) {
     TempBoard board;
-    std::string junk(4277, '\xC3');
+    // Garbage whose text lengths all fit their fields.
+    std::string junk(4277, '\x01');
+    junk[0] = 12;
+    junk.replace(1, 40, std::string(40, '\xC3'));
     writeFile(board.file("ZELKOR.CFG"), junk);
     RunResult r = board.runNode({});
     EXPECT_EQ(r.exitCode, 1);
-    // The 40 path characters are shown as the PC draws them.
+    // The 12 path characters are shown as the PC draws them.
     EXPECT_NE(r.out.find("Fatal Error - \u251C\u251C\u251C"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" doesn`t exist !"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(board.file("ZELKOR.CFG")), junk);
+
+    // Garbage whose length bytes claim more than the fields hold.
+    junk.assign(4277, '\xC3');
+    writeFile(board.file("ZELKOR.CFG"), junk);
+    r = board.runNode({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Fatal Error - ZELKOR.CFG is corrupted !"), std::string::npos) << r.out;
     EXPECT_EQ(readFile(board.file("ZELKOR.CFG")), junk);
 }
 
