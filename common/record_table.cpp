@@ -11,6 +11,13 @@ namespace {
 template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
 
+// The characters a stored string holds, without copying them; a length
+// above the capacity reads as the capacity.
+std::string_view storedText(std::span<const uint8_t> b, size_t at, size_t capacity) {
+    size_t len = std::min<size_t>(b[at], capacity);
+    return {reinterpret_cast<const char*>(b.data() + at + 1), len};
+}
+
 } // namespace
 
 void readValue(size_t capacity, std::span<const uint8_t> b, size_t at, Ref to) {
@@ -19,7 +26,7 @@ void readValue(size_t capacity, std::span<const uint8_t> b, size_t at, Ref to) {
                    [&](bool* v) { *v = b[at] != 0; },
                    [&](uint16_t* v) { *v = codec::getU16(b, at); },
                    [&](int32_t* v) { *v = codec::getI32(b, at); },
-                   [&](std::string* v) { *v = codec::getString(b, at, capacity); },
+                   [&](std::string* v) { v->assign(storedText(b, at, capacity)); },
                    [&](std::span<uint8_t> v) {
                        std::copy_n(b.begin() + static_cast<ptrdiff_t>(at), v.size(), v.begin());
                    },
@@ -28,21 +35,20 @@ void readValue(size_t capacity, std::span<const uint8_t> b, size_t at, Ref to) {
 }
 
 bool sameValue(size_t capacity, std::span<const uint8_t> b, size_t at, ConstRef value) {
-    return std::visit(Overload{
-                          [&](const uint8_t* v) { return *v == codec::getU8(b, at); },
-                          [&](const bool* v) { return *v == (b[at] != 0); },
-                          [&](const uint16_t* v) { return *v == codec::getU16(b, at); },
-                          [&](const int32_t* v) { return *v == codec::getI32(b, at); },
-                          [&](const std::string* v) {
-                              return std::string_view(*v).substr(0, capacity) ==
-                                     codec::getString(b, at, capacity);
-                          },
-                          [&](std::span<const uint8_t> v) {
-                              return std::equal(v.begin(), v.end(),
-                                                b.begin() + static_cast<ptrdiff_t>(at));
-                          },
-                      },
-                      value);
+    return std::visit(
+        Overload{
+            [&](const uint8_t* v) { return *v == codec::getU8(b, at); },
+            [&](const bool* v) { return *v == (b[at] != 0); },
+            [&](const uint16_t* v) { return *v == codec::getU16(b, at); },
+            [&](const int32_t* v) { return *v == codec::getI32(b, at); },
+            [&](const std::string* v) {
+                return std::string_view(*v).substr(0, capacity) == storedText(b, at, capacity);
+            },
+            [&](std::span<const uint8_t> v) {
+                return std::equal(v.begin(), v.end(), b.begin() + static_cast<ptrdiff_t>(at));
+            },
+        },
+        value);
 }
 
 void writeValue(size_t capacity, std::span<uint8_t> b, size_t at, ConstRef value) {
@@ -51,7 +57,12 @@ void writeValue(size_t capacity, std::span<uint8_t> b, size_t at, ConstRef value
                    [&](const bool* v) { b[at] = *v ? 1 : 0; },
                    [&](const uint16_t* v) { codec::putU16(b, at, *v); },
                    [&](const int32_t* v) { codec::putI32(b, at, *v); },
-                   [&](const std::string* v) { codec::putString(b, at, capacity, *v); },
+                   [&](const std::string* v) {
+                       // Only called for a value that differs from the image.
+                       std::string_view t = std::string_view(*v).substr(0, capacity);
+                       b[at] = static_cast<uint8_t>(t.size());
+                       std::copy(t.begin(), t.end(), b.begin() + static_cast<ptrdiff_t>(at + 1));
+                   },
                    [&](std::span<const uint8_t> v) {
                        std::copy(v.begin(), v.end(), b.begin() + static_cast<ptrdiff_t>(at));
                    },
