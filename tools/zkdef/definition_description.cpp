@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -67,84 +68,128 @@ std::string readText(const toml::node& v, size_t capacity, std::string& out) {
     return {};
 }
 
-std::string badKey(const std::string& key, std::string_view known) {
-    return fmt::format("unknown key \"{}\" ({})", key, known);
+// What zkdef knows of a field beyond its kind: the values that make sense
+// and how it is written.
+struct FieldStyle {
+    std::string_view name;
+    int64_t low;
+    int64_t high;
+    int64_t preset = 0; // the value of a key not given
+    bool colour = false;
+};
+constexpr FieldStyle STYLES[] = {
+    {"col", 1, 80, 1},
+    {"row", 1, 25, 1},
+    {"width", 1, 80, 1},
+    {"height", 1, 25, 1},
+    {"barFore", 0, 31, 0, true},
+    {"barBack", 0, 7, 0, true},
+    // A module holds at most 100 icons; 0 ends the flow.
+    {"targetIcon", 0, 100},
+};
+
+template <class R> FieldStyle styleOf(const record::Field<R>& f) {
+    for (const FieldStyle& s : STYLES)
+        if (s.name == f.name) return s;
+    switch (f.kind) {
+    case record::Kind::Word: return {f.name, 0, 65535};
+    case record::Kind::Int32:
+        return {f.name, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    default: return {f.name, 0, 255};
+    }
+}
+
+template <class... F> struct Overload : F... { using F::operator()...; };
+template <class... F> Overload(F...) -> Overload<F...>;
+
+// Stores a number the style allows into whichever integer holds the field.
+void storeNumber(record::Ref to, int64_t n) {
+    std::visit(Overload{
+                   [&](uint8_t* p) { *p = static_cast<uint8_t>(n); },
+                   [&](bool* p) { *p = n != 0; },
+                   [&](uint16_t* p) { *p = static_cast<uint16_t>(n); },
+                   [&](int32_t* p) { *p = static_cast<int32_t>(n); },
+                   [](std::string*) {},
+                   [](std::span<uint8_t>) {},
+               },
+               to);
+}
+
+int64_t numberOf(record::ConstRef v) {
+    return std::visit(Overload{
+                          [](const uint8_t* p) -> int64_t { return *p; },
+                          [](const bool* p) -> int64_t { return *p ? 1 : 0; },
+                          [](const uint16_t* p) -> int64_t { return *p; },
+                          [](const int32_t* p) -> int64_t { return *p; },
+                          [](const std::string*) -> int64_t { return 0; },
+                          [](std::span<const uint8_t>) -> int64_t { return 0; },
+                      },
+                      v);
+}
+
+template <class R> std::string knownKeys(const record::Layout<R>& layout) {
+    std::string names;
+    for (const record::Field<R>& f : layout.fields)
+        names += (names.empty() ? "" : ", ") + std::string(f.name);
+    return names;
+}
+
+// One [[entry]] table into an entry, key by key through the entry's table.
+template <class R>
+std::string readEntry(const record::Layout<R>& layout, const toml::table& t, std::string& at,
+                      std::string_view source, R& e) {
+    for (const record::Field<R>& f : layout.fields)
+        if (!record::isText(f.kind)) storeNumber(f.ref(e, 0), styleOf(f).preset);
+    for (const auto& [k, v] : t) {
+        std::string key(k.str());
+        at = tomlWhere(source, v.source());
+        auto field = std::find_if(layout.fields.begin(), layout.fields.end(),
+                                  [&](const auto& f) { return f.name == key; });
+        if (field == layout.fields.end())
+            return fmt::format("unknown key \"{}\" ({})", key, knownKeys(layout));
+        const FieldStyle style = styleOf(*field);
+        record::Ref to = field->ref(e, 0);
+        std::string err;
+        if (auto* text = std::get_if<std::string*>(&to)) {
+            err = readText(v, field->capacity, **text);
+        } else if (style.colour) {
+            uint8_t c = 0;
+            err = readColour(v, style.high, c);
+            storeNumber(to, c);
+        } else {
+            int64_t n = 0;
+            err = readNumber(v, style.low, style.high, n);
+            if (err.empty()) storeNumber(to, n);
+        }
+        if (!err.empty()) return key + " " + err;
+    }
+    at = tomlWhere(source, t.source());
+    return {};
+}
+
+// The entry as the [[entry]] table that reads back to it.
+template <class R> std::string describeEntry(const record::Layout<R>& layout, const R& e) {
+    std::string out;
+    for (const record::Field<R>& f : layout.fields) {
+        record::ConstRef v = f.cref(e, 0);
+        std::string value;
+        if (auto* text = std::get_if<const std::string*>(&v))
+            value = tomlQuoted(**text);
+        else if (styleOf(f).colour)
+            value = colourText(static_cast<uint8_t>(numberOf(v)));
+        else
+            value = std::to_string(numberOf(v));
+        out += fmt::format("{} = {}\n", f.name, value);
+    }
+    return out;
 }
 
 std::string readMenuEntry(const toml::table& t, std::string& at, std::string_view source,
                           MenuEntry& e) {
-    int64_t col = 1, row = 1, width = 1, height = 1;
-    for (const auto& [k, v] : t) {
-        std::string key(k.str());
-        at = tomlWhere(source, v.source());
-        std::string err;
-        if (key == "col")
-            err = readNumber(v, 1, 80, col);
-        else if (key == "row")
-            err = readNumber(v, 1, 25, row);
-        else if (key == "width")
-            err = readNumber(v, 1, 80, width);
-        else if (key == "height")
-            err = readNumber(v, 1, 25, height);
-        else if (key == "barFore")
-            err = readColour(v, 31, e.barFore);
-        else if (key == "barBack")
-            err = readColour(v, 7, e.barBack);
-        else if (key == "choice")
-            err = readText(v, MENU_CHOICE_CAPACITY, e.choice);
-        else
-            return badKey(key, "col, row, width, height, barFore, barBack, choice");
-        if (!err.empty()) return key + " " + err;
-    }
-    at = tomlWhere(source, t.source());
-    if (col + width - 1 > 80) return "the bar runs past column 80";
-    if (row + height - 1 > 25) return "the bar runs past row 25";
-    e.col = static_cast<uint8_t>(col);
-    e.row = static_cast<uint8_t>(row);
-    e.width = static_cast<uint8_t>(width);
-    e.height = static_cast<uint8_t>(height);
-    return {};
-}
-
-std::string readJumpEntry(const toml::table& t, std::string& at, std::string_view source,
-                          JumpEntry& e) {
-    for (const auto& [k, v] : t) {
-        std::string key(k.str());
-        at = tomlWhere(source, v.source());
-        std::string err;
-        int64_t n = 0;
-        if (key == "key") {
-            err = readText(v, DEFINITION_KEY_CAPACITY, e.key);
-        } else if (key == "minLevel") {
-            err = readNumber(v, std::numeric_limits<int32_t>::min(),
-                             std::numeric_limits<int32_t>::max(), n);
-            e.minLevel = static_cast<int32_t>(n);
-        } else if (key == "targetIcon") {
-            // A module holds at most 100 icons; 0 ends the flow.
-            err = readNumber(v, 0, 100, n);
-            e.targetIcon = static_cast<uint16_t>(n);
-        } else {
-            return badKey(key, "key, minLevel, targetIcon");
-        }
-        if (!err.empty()) return key + " " + err;
-    }
-    return {};
-}
-
-std::string readAssignEntry(const toml::table& t, std::string& at, std::string_view source,
-                            AssignEntry& e) {
-    for (const auto& [k, v] : t) {
-        std::string key(k.str());
-        at = tomlWhere(source, v.source());
-        std::string err;
-        if (key == "key")
-            err = readText(v, DEFINITION_KEY_CAPACITY, e.key);
-        else if (key == "value")
-            err = readText(v, ASSIGN_VALUE_CAPACITY, e.value);
-        else
-            return badKey(key, "key, value");
-        if (!err.empty()) return key + " " + err;
-    }
+    std::string err = readEntry(menuEntryLayout(), t, at, source, e);
+    if (!err.empty()) return err;
+    if (e.col + e.width - 1 > 80) return "the bar runs past column 80";
+    if (e.row + e.height - 1 > 25) return "the bar runs past row 25";
     return {};
 }
 
@@ -224,13 +269,13 @@ DefinitionDescription parseDefinitionDescription(std::string_view text, std::str
         }
         case DefinitionKind::Jump: {
             JumpEntry e;
-            err = readJumpEntry(*t, at, source, e);
+            err = readEntry(jumpEntryLayout(), *t, at, source, e);
             append(out.bytes, encodeJumpEntry(e));
             break;
         }
         case DefinitionKind::Assign: {
             AssignEntry e;
-            err = readAssignEntry(*t, at, source, e);
+            err = readEntry(assignEntryLayout(), *t, at, source, e);
             append(out.bytes, encodeAssignEntry(e));
             break;
         }
@@ -255,22 +300,16 @@ describeDefinitionFile(DefinitionKind kind, std::span<const uint8_t> bytes, std:
         out += "\n[[entry]]\n";
         switch (kind) {
         case DefinitionKind::Menu: {
-            MenuEntry e = decodeMenuEntry(rec.first<MENU_ENTRY_SIZE>());
-            out += fmt::format("col = {}\nrow = {}\nwidth = {}\nheight = {}\nbarFore = {}\n"
-                               "barBack = {}\nchoice = {}\n",
-                               e.col, e.row, e.width, e.height, colourText(e.barFore),
-                               colourText(e.barBack), tomlQuoted(e.choice));
+            out += describeEntry(menuEntryLayout(), decodeMenuEntry(rec.first<MENU_ENTRY_SIZE>()));
             break;
         }
         case DefinitionKind::Jump: {
-            JumpEntry e = decodeJumpEntry(rec.first<JUMP_ENTRY_SIZE>());
-            out += fmt::format("key = {}\nminLevel = {}\ntargetIcon = {}\n", tomlQuoted(e.key),
-                               e.minLevel, e.targetIcon);
+            out += describeEntry(jumpEntryLayout(), decodeJumpEntry(rec.first<JUMP_ENTRY_SIZE>()));
             break;
         }
         case DefinitionKind::Assign: {
-            AssignEntry e = decodeAssignEntry(rec.first<ASSIGN_ENTRY_SIZE>());
-            out += fmt::format("key = {}\nvalue = {}\n", tomlQuoted(e.key), tomlQuoted(e.value));
+            out += describeEntry(assignEntryLayout(),
+                                 decodeAssignEntry(rec.first<ASSIGN_ENTRY_SIZE>()));
             break;
         }
         }
