@@ -5,6 +5,8 @@
 
 #include "tests/support/record_golden.h"
 
+#include <algorithm>
+
 namespace zk {
 namespace {
 
@@ -106,6 +108,71 @@ TEST(ConfigLayout, EachMemberLandsAtItsOffset) {
             encodeEventRecord(e, out);
             return out;
         });
+}
+
+TEST(ConfigLayout, EntriesAreFoundByTheirFullNameInAnyCase) {
+    const struct {
+        const char* name;
+        const char* field; // nullptr: no such entry
+        int entry;
+    } cases[] = {
+        {"guestLevel", "guestLevel", 0},
+        {"GUESTLEVEL", "guestLevel", 0},
+        {"hotkeyCommands.1", "hotkeyCommands", 0},
+        {"hotkeyCommands.10", "hotkeyCommands", 9},
+        {"hotkeyCommands.11", nullptr, 0},
+        {"hotkeyCommands.0", nullptr, 0},
+        {"hotkeyCommands", nullptr, 0},
+        {"events.20.errorLevel", "errorLevel", 19},
+        {"events.21.errorLevel", nullptr, 0},
+        {"events.errorLevel", nullptr, 0},
+        {"messageModules.msgMorePrompt", "messageModules", 10},
+        {"messageModules.11", nullptr, 0},
+        {"", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        auto at = record::locate(configLayout(), c.name);
+        if (!c.field) {
+            EXPECT_FALSE(at) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(at) << c.name;
+        EXPECT_EQ(at->field->name, c.field) << c.name;
+        EXPECT_EQ(at->entry, c.entry) << c.name;
+    }
+    std::vector<std::string> names = record::entryNames(configLayout());
+    // A nested record's fields stay together.
+    auto hour2 = std::find(names.begin(), names.end(), "events.2.hour");
+    ASSERT_NE(hour2, names.end());
+    EXPECT_EQ(*(hour2 - 1), "events.1.lastYear");
+}
+
+TEST(ConfigLayout, OverlongTextsAreNamed) {
+    auto good = encodeConfigRecord(defaultConfigRecord("C:\\BBS\\", "S", "B"));
+    EXPECT_TRUE(overlongConfigTexts(good).empty());
+    const struct {
+        size_t lengthByte;
+        uint8_t length;
+        const char* name; // nullptr: within capacity
+    } cases[] = {
+        {0, 41, "systemPath"},
+        {0, 40, nullptr},
+        {2176, 2, "expansionSeparator"},
+        {2176, 1, nullptr},
+        {2187 + 81, 81, "hotkeyCommands.2"},
+        {1049, 161, "msgTimeUp"},
+        {3458, 13, "messageModules.msgWrongPassword"},
+        {3277, 255, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto bytes = good;
+        bytes[c.lengthByte] = c.length;
+        std::vector<std::string> bad = overlongConfigTexts(bytes);
+        if (c.name)
+            EXPECT_EQ(bad, std::vector<std::string>{c.name}) << c.lengthByte;
+        else
+            EXPECT_TRUE(bad.empty()) << c.lengthByte;
+    }
 }
 
 } // namespace
