@@ -38,6 +38,24 @@ TEST_P(OverlongText, IsRefusedAtStartAndTheFileIsKept) {
     EXPECT_FALSE(fileExists(board.root() + "/USERS.ZK"));
 }
 
+TEST(ConfigValidation, ZkconfigNamesTheFieldAndSettingItMendsTheFile) {
+    TempBoard board;
+    std::string cfg = readFile(board.file("ZELKOR.CFG"));
+    cfg[287] = 13; // firstModule, string[12]
+    writeFile(board.file("ZELKOR.CFG"), cfg);
+    const std::string file = board.file("ZELKOR.CFG");
+    RunResult get = runProgram(binary("zkconfig"), {"-f", file, "get", "guestLevel"}, {});
+    EXPECT_EQ(get.exitCode, 0);
+    EXPECT_NE(get.err.find(": firstModule claims more characters than it holds"), std::string::npos)
+        << get.err;
+    RunResult set =
+        runProgram(binary("zkconfig"), {"-f", file, "set", "firstModule", "MAIN.ZKM"}, {});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    RunResult again = runProgram(binary("zkconfig"), {"-f", file, "get", "firstModule"}, {});
+    EXPECT_EQ(again.out, "MAIN.ZKM\n");
+    EXPECT_EQ(again.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Fields, OverlongText,
                          ::testing::Values(LengthCase{"systemPath", 0, 255},
                                            LengthCase{"firstModule", 287, 13},

@@ -40,6 +40,10 @@ bool readConfig(const std::string& path, zk::ConfigRecord& rec, std::string& err
         return false;
     }
     rec = zk::decodeConfigRecord(bytes);
+    // The node refuses such a file; say which fields to set again.
+    for (const std::string& name : zk::overlongConfigTexts(bytes))
+        std::cerr << "zkconfig: " << path << ": " << name
+                  << " claims more characters than it holds; the node will not start\n";
     return true;
 }
 
