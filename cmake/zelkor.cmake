@@ -15,7 +15,8 @@ function(zk_library name)
 endfunction()
 
 # zk_test(NAME DEPS...): one GoogleTest binary of every .cpp in the current
-# test folder, registered with CTest.
+# test folder, linked with the test doubles and registered with CTest under
+# the label "unit".
 function(zk_test name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
@@ -23,10 +24,11 @@ function(zk_test name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARGN} zk_testsupport GTest::gtest GTest::gtest_main
+                                        GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "ZK_BUILD_DIR=${CMAKE_BINARY_DIR};ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS unit ENVIRONMENT "${ZK_TEST_ENVIRONMENT}")
 endfunction()
 
 include(GoogleTest)

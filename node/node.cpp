@@ -50,7 +50,7 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
         display_ = std::make_unique<TerminalDisplay>(video_, clock_, STDOUT_FILENO, glyphs);
     } else {
         display_ = std::make_unique<HeadlessDisplay>();
-        if (!options_.keyboard) ownKeyboard_ = std::make_unique<FakeKeyboard>(clock_);
+        if (!options_.keyboard) ownKeyboard_ = std::make_unique<NoKeyboard>(clock_);
     }
     keyboard_ = options_.keyboard ? options_.keyboard : ownKeyboard_.get();
     keyboard_->setKeyListener([this](KeyCode key) { onLocalKey(key); });

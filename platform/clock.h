@@ -51,37 +51,23 @@ class RealClock final : public Clock {
     int wait(std::span<pollfd> fds, int64_t deadlineMs) override;
 };
 
-// A clock that tests move by hand. Waits return at once: ready descriptors
-// are reported as they are; otherwise time jumps to the earlier of the
-// deadline and the next scheduled action, which then runs (a key arriving,
-// a caller hanging up) before wait() returns.
-class FakeClock final : public Clock {
+// A clock on which no time passes for real: a wait returns at once with
+// the descriptors that are ready, the clock moved on to its deadline. For
+// work whose pauses only matter to somebody watching (a screen file turned
+// into text).
+class InstantClock final : public Clock {
   public:
-    explicit FakeClock(DateTime start = {2026, 3, 5, 4, 9, 4, 3, 0});
+    explicit InstantClock(DateTime start);
 
     DateTime now() const override;
     int64_t monotonicMs() const override { return monoMs_; }
+    // A wait for ever on descriptors blocks until one is ready; a wait for
+    // ever on nothing returns 0 at once instead of hanging.
     int wait(std::span<pollfd> fds, int64_t deadlineMs) override;
 
-    void set(const DateTime& dt);
-    void advanceMs(int64_t ms);
-    // Runs action once the clock reaches monotonicMs() + delayMs.
-    void schedule(int64_t delayMs, std::function<void()> action);
-    // Real milliseconds a WAIT_FOREVER wait may block on descriptors before
-    // the test is failed instead of hanging.
-    int64_t foreverGuardMs = 5000;
-    int waitCalls = 0;
-
   private:
-    void runDue();
-
     int64_t epochMs_;
-    int64_t monoMs_ = 1'000'000;
-    struct Action {
-        int64_t at;
-        std::function<void()> fn;
-    };
-    std::vector<Action> actions_;
+    int64_t monoMs_ = 0;
 };
 
 // A clock that runs an action before every wait: the node shows its screen

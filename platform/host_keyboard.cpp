@@ -190,11 +190,6 @@ void Keyboard::discardKeys() {
     pendingScan_ = -1;
 }
 
-void FakeKeyboard::type(std::string_view text) {
-    for (char c : text)
-        pushKey(asciiKey(static_cast<uint8_t>(c)));
-}
-
 // ------------------------------------------------------------ decoding
 
 KeySequenceDecoder::KeySequenceDecoder(const std::array<char32_t, 256>& glyphs) {

@@ -99,13 +99,11 @@ class Keyboard {
     std::function<void(KeyCode)> listener_;
 };
 
-// A keyboard for tests: keys are pressed by hand (or by actions the fake
-// clock runs), waits go through the clock.
-class FakeKeyboard final : public Keyboard {
+// The keyboard of a node with no terminal: no key is ever pressed, and a
+// wait for one simply waits out its deadline on the clock.
+class NoKeyboard final : public Keyboard {
   public:
-    explicit FakeKeyboard(Clock& clock) : clock_(clock) {}
-    void press(KeyCode key) { pushKey(key); }
-    void type(std::string_view text);
+    explicit NoKeyboard(Clock& clock) : clock_(clock) {}
 
   protected:
     void pump() override {}

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comm/console.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "common/limit_record.h"
 #include "common/strings.h"
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 #include "users/user_session.h"
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "comm/console.h"
 #include "platform/host_keyboard.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zk::VideoMemory video;

@@ -12,6 +12,7 @@
 #include "script/functions.h"
 #include "script/real48.h"
 #include "script/variables.h"
+#include "tests/support/fake_clock.h"
 
 #include <cstdlib>
 #include <string>

@@ -40,6 +40,7 @@
 #include "comm/port_stream.h"
 #include "comm/telnet_hayes.h"
 #include "comm/telnet_modem.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 

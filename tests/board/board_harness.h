@@ -24,6 +24,7 @@
 #include "platform/host_settings.h"
 #include "script/loaders.h"
 #include "tests/board/user_data_host.h"
+#include "tests/support/fake_port.h"
 #include "tests/support/session_rig.h"
 #include "users/user_data_icon.h"
 #include "users/user_session.h"

@@ -18,6 +18,7 @@
 #include "platform/text_window.h"
 #include "platform/video_memory.h"
 #include "tests/board/board_harness.h"
+#include "tests/support/fake_clock.h"
 #include "tools/zkconfig/limits_description.h"
 #include "tools/zkdef/definition_description.h"
 

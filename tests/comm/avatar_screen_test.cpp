@@ -7,6 +7,7 @@
 
 #include "comm/avatar.h"
 #include "comm/console.h"
+#include "tests/support/fake_clock.h"
 
 namespace zk {
 namespace {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/host_keyboard.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_keyboard.h"
 
 namespace zk {
 namespace {

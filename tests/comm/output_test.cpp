@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "comm/console.h"
-#include "comm/fake_port.h"
 #include "comm/port.h"
 #include "common/config_record.h"
 #include "common/stops.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_port.h"
 
 namespace zk {
 namespace {

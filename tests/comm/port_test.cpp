@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/fake_port.h"
 #include "common/stops.h"
 #include "platform/exit_chain.h"
 #include "platform/host_settings.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_port.h"
 
 namespace zk {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "comm/port_stream.h"
 #include "net_client.h"
+#include "tests/support/fake_clock.h"
 
 namespace zk {
 namespace {

@@ -14,6 +14,7 @@
 #include "common/stops.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "tests/support/fake_clock.h"
 
 namespace zk {
 namespace {

@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "icon_harness.h"
 #include "platform/termination.h"
+#include "tests/support/fake_clock.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -14,6 +14,7 @@
 #include "platform/termination.h"
 #include "script/variables.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/fake_clock.h"
 
 namespace zk {
 namespace {

@@ -1,4 +1,5 @@
 #include "node/activity_log.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

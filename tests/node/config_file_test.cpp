@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/stops.h"
+#include "tests/support/fake_clock.h"
 
 namespace zk {
 namespace {

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "comm/fake_port.h"
 #include "node/node.h"
 #include "platform/clock.h"
 #include "platform/host_keyboard.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_keyboard.h"
+#include "tests/support/fake_port.h"
 
 namespace zk {
 

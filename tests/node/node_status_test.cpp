@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/codec.h"
+#include "tests/support/fake_clock.h"
 
 namespace zk {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "comm/fake_port.h"
 #include "tests/node/fake_node.h"
+#include "tests/support/fake_port.h"
 
 namespace zk {
 namespace {

@@ -1,4 +1,6 @@
 #include "node/sysop_keys.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "platform/host_display.h"
+#include "tests/support/fake_clock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #include "platform/host_keyboard.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_keyboard.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "script/script_context.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

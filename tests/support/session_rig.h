@@ -19,7 +19,6 @@
 
 #include "comm/avatar.h"
 #include "comm/console.h"
-#include "comm/fake_port.h"
 #include "comm/output.h"
 #include "comm/port.h"
 #include "common/files.h"
@@ -34,6 +33,9 @@
 #include "script/script_context.h"
 #include "script/variable_store.h"
 #include "tests/support/engine_parts.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_keyboard.h"
+#include "tests/support/fake_port.h"
 
 namespace zk::test {
 

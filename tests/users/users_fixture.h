@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "script/variable_store.h"
+#include "tests/support/fake_clock.h"
 #include "users/user_session.h"
 #include "users/users_state.h"
 

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
     zk::TextWindow window(video);
     zk::ConsoleState state;
     // Pauses in the stream cost no time when only the result is wanted.
-    zk::FakeClock fake;
-    zk::Clock& feedClock = dumpMode ? static_cast<zk::Clock&>(fake) : clock;
+    zk::InstantClock instant(clock.now());
+    zk::Clock& feedClock = dumpMode ? static_cast<zk::Clock&>(instant) : clock;
     zk::Console console(state, video, window, feedClock);
     console.resetConsole();
 

@@ -1,4 +1,4 @@
-#include "comm/fake_port.h"
+#include "tests/support/fake_port.h"
 
 namespace zk {
 
