@@ -122,6 +122,7 @@ class BoardHarness : public ::testing::Test,
         SettingsResult s = loadHostSettings(board.string());
         ASSERT_EQ(s.error, "");
         paths = DosPaths(s.settings.drives);
+        sysopPassword = s.settings.sysopPassword;
     }
 
     // One call: the caller's keys are typed ahead, the session runs from
@@ -144,7 +145,7 @@ class BoardHarness : public ::testing::Test,
         loadBoardValues(store, config);
         loadConfigValues(store, config, 1);
         loadEmulationValue(store, 1);
-        startUserSession(users, usersCtx, "kiwi");
+        startUserSession(users, usersCtx, sysopPassword);
         flow.prepareSession("C:\\NODE.1");
         flow.loader().enterModuleByName(config.firstModule);
         state.currentIcon = 1;
@@ -186,6 +187,7 @@ class BoardHarness : public ::testing::Test,
     }
 
     fs::path tmp, board;
+    std::string sysopPassword; // the board's own, from its ZELKOR.TOML
     UsersContext usersCtx{paths, config, clock, log, store};
     BoardNodeStatus nodeStatus;
     UserDataSession session;

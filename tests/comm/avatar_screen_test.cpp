@@ -164,12 +164,12 @@ TEST(AvatarScreen, TypicalScreens) {
     const char* screens[] = {
         "\x1b[0;1;44m\x1b[2J\x1b[1;1HWelcome\x1b[0;33m to the board\r\n\x1b[5;10H\x1b[1;5;31mNEW!",
         "\x1b[0m\x1b[10;10HBox\x1b[s\x1b[20;1Hbottom\x1b[uback\x1b[3Dx\x1b[K",
-        "\x1b[0m"
-        "abc\x1b"
-        "7\x1b[12;40H\x1b[32mmoved\x1b"
-        "8def\x1b[2Kline",
-        "\x1b[0m\x1b[24;1Hlast\r\n\r\nscrolled\x1b[1;1H\x1b"
-        "Mtop",
+        ("\x1b[0m"
+         "abc\x1b"
+         "7\x1b[12;40H\x1b[32mmoved\x1b"
+         "8def\x1b[2Kline"),
+        ("\x1b[0m\x1b[24;1Hlast\r\n\r\nscrolled\x1b[1;1H\x1b"
+         "Mtop"),
         "\x1b[0m\x1b[3;1Hrow three\x1b[3;5H\x1b[2Pdel\x1b[3@ins\x1b[2Lnew\x1b[1M",
         "\x1b[0m\x1b[5;78Hwrap around the edge\x1b[7lno wrap here at all",
     };
