@@ -116,6 +116,21 @@ TEST_F(BoardFlow, AWrongPasswordIsRefused) {
     EXPECT_TRUE(passwordMatches(file[1].password, "secret", false)) << "the record is unchanged";
 }
 
+TEST_F(BoardFlow, TheSysopNeedsTheBoardsOwnPasswordNotTheDefault) {
+    call("sysop\r"
+         "kiwi\r"
+         "KIWI\r"
+         "kiwi\r");
+    expectFlowEnded();
+    EXPECT_TRUE(anyScreenWith("Access denied!!!"));
+    EXPECT_FALSE(anyScreenWith("What would you like to do?")) << "never reaches the menu";
+
+    call("sysop\r" + sysopPassword + "\r" + " " + LOG_OFF);
+    expectFlowEnded();
+    EXPECT_TRUE(anyScreenWith("Logged in as Sysop"));
+    EXPECT_TRUE(logged("User Identified - Known user:Sysop,sec:100"));
+}
+
 TEST_F(BoardFlow, EveryMenuItem) {
     call(REGISTER +
          // Change your city and phone, saved at once.
