@@ -20,7 +20,8 @@ for s in scripts/*; do
     status=1
   fi
 done
+listed=$(scripts/deps --list)
 for p in clang-format cmake ninja-build; do
-  scripts/deps --list | grep -qx "$p" || { echo "scripts/deps does not list $p" >&2; status=1; }
+  grep -qx "$p" <<<"$listed" || { echo "scripts/deps does not list $p" >&2; status=1; }
 done
 exit "$status"
