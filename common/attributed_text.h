@@ -29,9 +29,9 @@ std::optional<uint8_t> parseAttributeMarkup(std::string_view spec);
 std::string attributeMarkup(uint8_t attr);
 
 struct TextDecoded {
-    std::string bytes;  // CP437; for an attributed text character/attribute pairs
-    std::string error;  // empty when the text was read
-    size_t errorAt = 0; // offset of the fault in the text
+    std::string bytes;                // CP437; for an attributed text character/attribute pairs
+    std::string error;                // empty when the text was read
+    size_t errorAt = 0;               // offset of the fault in the text
     Utf8Fault utf8 = Utf8Fault::None; // set when the fault is malformed UTF-8
     bool ok() const { return error.empty(); }
 };

@@ -15,8 +15,8 @@
 #include "common/stops.h"
 #include "engine/module_files.h"
 #include "engine/module_loader.h"
-#include "tools/zkdesign/module_source.h"
 #include "platform/exit_chain.h"
+#include "tools/zkdesign/module_source.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "common/config_record.h"
 #include "engine/definition_files.h"
 #include "engine/icon_record.h"
-#include "tools/zkdesign/module_source.h"
 #include "platform/clock.h"
 #include "platform/text_window.h"
 #include "platform/video_memory.h"
@@ -21,6 +20,7 @@
 #include "tests/support/fake_clock.h"
 #include "tools/zkconfig/limits_description.h"
 #include "tools/zkdef/definition_description.h"
+#include "tools/zkdesign/module_source.h"
 
 namespace zk::test {
 namespace {

@@ -8,11 +8,11 @@
 #include <map>
 
 #include "common/config_record.h"
-#include "tools/zkdesign/module_source.h"
 #include "platform/host_settings.h"
 #include "tests/board/board_harness.h"
 #include "tools/zkconfig/limits_description.h"
 #include "tools/zkdef/definition_description.h"
+#include "tools/zkdesign/module_source.h"
 
 namespace zk::test {
 namespace {

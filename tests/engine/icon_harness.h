@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "tools/zkdesign/module_source.h"
 #include "script/variables.h"
 #include "tests/script/script_fixture.h"
 #include "tests/support/session_rig.h"
+#include "tools/zkdesign/module_source.h"
 
 namespace zk::test {
 

@@ -1,9 +1,9 @@
 // The sysop's keys during a call, on a node with a fake line and keyboard.
 #include <gtest/gtest.h>
 
-#include "tools/zkdesign/module_source.h"
 #include "tests/e2e/harness.h"
 #include "tests/node/fake_node.h"
+#include "tools/zkdesign/module_source.h"
 
 namespace zk {
 namespace {
