@@ -94,9 +94,12 @@ DateTime InstantClock::now() const {
 int InstantClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
     if (deadlineMs == WAIT_FOREVER)
         return fds.empty() ? 0 : std::max(0, ::poll(fds.data(), fds.size(), -1));
+    if (!fds.empty()) {
+        int rc = ::poll(fds.data(), fds.size(), 0);
+        if (rc > 0) return rc;
+    }
     monoMs_ = std::max(monoMs_, deadlineMs);
-    if (fds.empty()) return 0;
-    return std::max(0, ::poll(fds.data(), fds.size(), 0));
+    return 0;
 }
 
 } // namespace zk

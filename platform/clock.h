@@ -51,10 +51,10 @@ class RealClock final : public Clock {
     int wait(std::span<pollfd> fds, int64_t deadlineMs) override;
 };
 
-// A clock on which no time passes for real: a wait returns at once with
-// the descriptors that are ready, the clock moved on to its deadline. For
-// work whose pauses only matter to somebody watching (a screen file turned
-// into text).
+// A clock on which no time passes for real: a wait returns at once, with
+// the descriptors that are ready or else with the clock moved on to its
+// deadline. For work whose pauses only matter to somebody watching (a
+// screen file turned into text).
 class InstantClock final : public Clock {
   public:
     explicit InstantClock(DateTime start);

@@ -43,6 +43,30 @@ TEST(FakeClock, WaitingForeverWithNothingToWakeItIsAnError) {
     EXPECT_THROW(clock.wait({}, WAIT_FOREVER), std::logic_error);
 }
 
+// zkview --dump draws a screen file on it: the file's pauses cost no time.
+TEST(InstantClock, WaitsReturnAtOnceWithTheClockAtTheirDeadline) {
+    InstantClock clock({2026, 3, 5, 4, 23, 59, 30, 0});
+    const int64_t t0 = clock.monotonicMs();
+    clock.pauseMs(90'000);
+    EXPECT_EQ(clock.monotonicMs(), t0 + 90'000);
+    DateTime dt = clock.now(); // into Friday the 6th
+    EXPECT_EQ(dt.day, 6);
+    EXPECT_EQ(dt.weekday, 5);
+    EXPECT_EQ(dt.secondsOfDay(), 60);
+    EXPECT_EQ(clock.wait({}, t0), 0); // a deadline passed already: time stays
+    EXPECT_EQ(clock.monotonicMs(), t0 + 90'000);
+    EXPECT_EQ(clock.wait({}, WAIT_FOREVER), 0) << "nothing could wake it: no hang";
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    pollfd p{fds[0], POLLIN, 0};
+    EXPECT_EQ(clock.wait({&p, 1}, clock.monotonicMs() + 5000), 1);
+    EXPECT_EQ(clock.monotonicMs(), t0 + 90'000) << "a ready descriptor needs no time";
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(Calendar, DaysAndWeekdaysRoundTrip) {
     for (int64_t days : {-1000, 0, 11016, 20517, 40000}) {
         DateTime dt = dateTimeFromEpochMs(days * 86400000 + 3723000);
