@@ -223,6 +223,7 @@ TEST_F(MakeBoard, ATelnetLineAnswersAtOnceAModemLineAfterItsDelay) {
     ASSERT_EQ(runMakeBoard("--no-build --force '" + dir.string() + "'", &out), 0) << out;
     EXPECT_EQ(config().answerDelay, defaultConfigRecord("C:\\", "Sysop", "Board").answerDelay);
     EXPECT_GT(config().answerDelay, 0);
+    EXPECT_NE(out.find("sets no sysop_password"), std::string::npos) << out;
 }
 
 TEST_F(MakeBoard, ClearErrors) {
