@@ -2,6 +2,8 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 namespace zk {
 
 namespace {
@@ -14,6 +16,14 @@ const telnet_telopt_t TELOPTS[] = {
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
+
+// libtelnet gives up on a subnegotiation whose buffer cannot grow (its
+// limit, or no memory) and goes back to data. Version 0.21 reports that
+// with errcode 0, so the function that keeps the buffer names it as well.
+bool abandonsSubnegotiation(const telnet_event_t::error_t& e) {
+    if (e.errcode == TELNET_EOVERFLOW || e.errcode == TELNET_ENOMEM) return true;
+    return e.func && std::strcmp(e.func, "_buffer_byte") == 0;
+}
 
 } // namespace
 
@@ -45,7 +55,9 @@ void TelnetSession::onEvent(telnet_t*, telnet_event_t* ev, void* self) {
 
 void TelnetSession::event(telnet_event_t* ev) {
     switch (ev->type) {
-    case TELNET_EV_DATA: line_.deliver(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_DATA:
+        if (!discardingSubnegotiation_) line_.deliver(ev->data.buffer, ev->data.size);
+        break;
     case TELNET_EV_SEND: line_.queueProtocol(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_WILL:
     case TELNET_EV_WONT: {
@@ -76,12 +88,16 @@ void TelnetSession::event(telnet_event_t* ev) {
         if (ev->compress.state) line_.protocolViolation();
         break;
     case TELNET_EV_ERROR: line_.protocolViolation(); break;
+    case TELNET_EV_WARNING:
+        if (abandonsSubnegotiation(ev->error)) discardingSubnegotiation_ = true;
+        break;
     case TELNET_EV_IAC:
+        if (ev->iac.cmd == TELNET_SE) discardingSubnegotiation_ = false;
+        break;
     case TELNET_EV_ZMP:
     case TELNET_EV_TTYPE:
     case TELNET_EV_ENVIRON:
-    case TELNET_EV_MSSP:
-    case TELNET_EV_WARNING: break;
+    case TELNET_EV_MSSP: break;
     }
 }
 

@@ -37,6 +37,10 @@ class TelnetSession {
     LineStream& line_;
     telnet_t* telnet_ = nullptr;
     TelnetOptions options_;
+    // A subnegotiation outgrew libtelnet's buffer: libtelnet gives up on it
+    // and decodes the rest as data. That rest is the client's payload, not
+    // typing, so it is thrown away up to the IAC SE that ends it.
+    bool discardingSubnegotiation_ = false;
 };
 
 } // namespace zk

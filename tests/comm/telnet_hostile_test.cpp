@@ -58,5 +58,43 @@ TEST_F(HostileCaller, ClaimedCompressionDeliversNothingAfterTheClaim) {
     EXPECT_TRUE(fossilCarrier(link));
 }
 
+// A subnegotiation longer than libtelnet's buffer is the client's payload
+// to the end (IAC SE), never keystrokes; one that fits, and the data around
+// either, arrive as sent.
+TEST_F(HostileCaller, OverlongSubnegotiationNeverBecomesInput) {
+    auto overlong = [](const std::string& unit, size_t bytes) {
+        std::string s = "\xff\xfa\x18"; // IAC SB TERMINAL-TYPE
+        while (s.size() < bytes)
+            s += unit;
+        return s + "\xff\xf0";
+    };
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"letters", "before" + overlong("94q40vyz", 40000) + "after", "beforeafter"},
+        {"escaped IAC", "before" + overlong("a\xff\xff", 40000) + "after", "beforeafter"},
+        {"window size fits",
+         "before" + std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9) + "after",
+         "beforeafter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = call();
+        client->send(c.sent);
+        std::string got;
+        EXPECT_TRUE(pumpUntil(link, [&] {
+            got += readAll(link);
+            return got.find("after") != std::string::npos;
+        }));
+        // (Compared as a flag: the failing text is tens of kilobytes.)
+        EXPECT_TRUE(got == c.typed) << got.size() << " bytes: " << got.substr(0, 40);
+        fossilLowerDtr(link);
+        fossilRaiseDtr(link);
+    }
+}
+
 } // namespace
 } // namespace zk
