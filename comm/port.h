@@ -74,6 +74,7 @@ struct PortStats {
     uint64_t bytesWritten = 0; // bytes those calls took, protocol bytes included
     uint64_t bytesDropped = 0; // output lost to a stalled or vanished line
     uint64_t inputDropped = 0; // input lost to a full receive buffer
+    uint64_t callsDropped = 0; // calls the caller had already hung up when answered
 };
 
 // Bytes a transmit window holds at most: the driver is called at least once

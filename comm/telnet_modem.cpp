@@ -61,6 +61,13 @@ void tuneCallSocket(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
 }
 
+// The caller closed the connection (or it was reset) before we took it.
+bool callerGone(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
 TelnetModem::TelnetModem(Clock& clock, std::string address, int listenFd)
@@ -336,10 +343,9 @@ void TelnetModem::answer() {
         reportConnect();
         return;
     }
-    int fd =
-        listenFd_ < 0 ? -1 : ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     ringing_ = false;
     sreg_[1] = 0;
+    const int fd = acceptLiveCall();
     if (fd < 0) {
         // Nobody there any more, or another node took the call.
         result(ModemResult::NoCarrier);
@@ -353,6 +359,22 @@ void TelnetModem::answer() {
     reportConnect();
     // The client's answers to our offers arrive whenever they do.
     stream_.service();
+}
+
+int TelnetModem::acceptLiveCall() {
+    // Callers who connected and hung up again wait in the queue like live
+    // ones; each is taken and dropped so the ring ends with them.
+    for (int taken = 0; listenFd_ >= 0 && taken < MAX_ACCEPTS_PER_ANSWER; ++taken) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return -1;
+        }
+        if (!callerGone(fd)) return fd;
+        ::close(fd);
+        ++stats_.callsDropped;
+    }
+    return -1;
 }
 
 void TelnetModem::reportConnect() {

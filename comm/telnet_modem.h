@@ -2,8 +2,10 @@
 
 // The telnet virtual modem: a listening TCP socket behaves like a modem on
 // a telephone line. A pending connection is the ring ("RING" every six
-// seconds), the answer command accepts it ("CONNECT" + the line rate), an
-// open connection is the carrier, dropping DTR hangs up. While no call is
+// seconds), the answer command accepts it ("CONNECT" + the line rate) after
+// dropping the queued connections whose callers already hung up (counted in
+// PortStats::callsDropped), an open connection is the carrier, dropping DTR
+// hangs up. While no call is
 // online the bytes the node sends are modem commands ("AT" lines answered
 // "OK", "ERROR", ...); "+++" with a guard time of silence on both sides
 // returns to command mode during a call. Several nodes may share one
@@ -31,6 +33,9 @@ enum class ModemResult : int {
 };
 
 constexpr int64_t RING_INTERVAL_MS = 6000;
+// An answer takes at most this many queued connections, dropping those
+// whose callers already hung up, before it gives up with "NO CARRIER".
+constexpr int MAX_ACCEPTS_PER_ANSWER = 256;
 
 class TelnetModem final : public PortDriver {
   public:
@@ -78,6 +83,8 @@ class TelnetModem final : public PortDriver {
     void checkEscape(int64_t now);
     void refreshRing(int64_t now);
     void answer();
+    // The first queued connection whose caller is still there, or -1.
+    int acceptLiveCall();
     // "CONNECT" and the line rate.
     void reportConnect();
     void hangUp();

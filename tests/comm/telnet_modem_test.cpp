@@ -211,6 +211,64 @@ TEST_F(ModemTest, SharedListenerFirstAnswerTakesTheCall) {
     EXPECT_EQ(::close(fd), 0);
 }
 
+// Callers who connected and hung up before the answer wait in the queue as
+// live ones do; the answer drops them (counted) and takes the first caller
+// still there, or says "NO CARRIER" when none is, and the ring ends either way.
+TEST(ModemDeadCalls, AnswerDropsCallersWhoHungUpAndTakesTheNextLiveOne) {
+    struct Case {
+        const char* name;
+        int gone;     // connected and closed at once
+        bool live;    // then a caller who stays
+        int goneLate; // closed after the live one connected
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"one live caller", 0, true, 0, "CONNECT"},
+        {"three gone, then a live one", 3, true, 0, "CONNECT"},
+        {"only gone ones", 2, false, 0, "NO CARRIER"},
+        {"a live one between gone ones", 1, true, 2, "CONNECT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        FossilLink link(clock);
+        auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
+        TelnetModem* modem = m.get();
+        link.driver = std::move(m);
+        ASSERT_TRUE(fossilInit(link)) << link.failure;
+        for (int i = 0; i < c.gone; ++i)
+            NetClient(modem->localPort()).close();
+        std::unique_ptr<NetClient> caller;
+        if (c.live) caller = std::make_unique<NetClient>(modem->localPort());
+        for (int i = 0; i < c.goneLate; ++i)
+            NetClient(modem->localPort()).close();
+        ASSERT_TRUE(pumpUntil(link, [&] { return fossilRing(link); }));
+        readAll(link);
+        fossilSendCommand(link, "ATA\r");
+        EXPECT_NE(readAll(link).find(c.reply), std::string::npos);
+        EXPECT_EQ(fossilCarrier(link), c.live);
+        EXPECT_EQ(modem->stats().callsDropped, static_cast<uint64_t>(c.gone));
+        if (c.live) {
+            // It is the caller who stayed: bytes go both ways.
+            ASSERT_TRUE(caller->send("hi"));
+            std::string got;
+            EXPECT_TRUE(pumpUntil(link, [&] {
+                got += readAll(link);
+                return got == "hi";
+            }));
+            fossilLowerDtr(link);
+            fossilRaiseDtr(link);
+        }
+        // What is left in the queue is answered in turn, and then the line
+        // is quiet.
+        for (int i = 0; i < c.goneLate && fossilRing(link); ++i)
+            fossilSendCommand(link, "ATA\r");
+        EXPECT_FALSE(fossilRing(link));
+        EXPECT_FALSE(fossilCarrier(link));
+        EXPECT_EQ(modem->stats().callsDropped, static_cast<uint64_t>(c.gone + c.goneLate));
+    }
+}
+
 TEST(ModemEscape, PlusesWithGuardTimeReturnToCommandMode) {
     FakeClock clock;
     FossilLink link(clock);
