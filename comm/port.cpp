@@ -7,6 +7,7 @@
 #include "comm/telnet_modem.h"
 #include "common/stops.h"
 #include "platform/host_settings.h"
+#include "platform/termination.h"
 
 namespace zk {
 
@@ -73,7 +74,7 @@ void servicedPause(FossilLink& link, int64_t ms) {
         return;
     }
     std::vector<pollfd> fds;
-    while (link.clock.monotonicMs() < deadline) {
+    while (link.clock.monotonicMs() < deadline && !terminationRequested()) {
         link.driver->service();
         fds.clear();
         link.driver->addPollFds(fds);
@@ -128,9 +129,15 @@ uint8_t fossilReadByte(FossilLink& link) {
     if (!present(link)) return 0;
     int b = link.driver->receive();
     if (b < 0) {
-        int64_t deadline = link.clock.monotonicMs() + READ_BYTE_WAIT_MS;
-        while (b < 0 && fossilWait(link, {}, deadline) > 0 && present(link))
+        // No byte after all: wait for one, but not past a hang-up or a
+        // request to end.
+        const bool hadCarrier = (link.driver->status() & STATUS_CARRIER) != 0;
+        const int64_t deadline = link.clock.monotonicMs() + READ_BYTE_WAIT_MS;
+        while (b < 0 && !terminationRequested() && fossilWait(link, {}, deadline) > 0 &&
+               present(link)) {
             b = link.driver->receive();
+            if (b < 0 && hadCarrier && !(link.driver->status() & STATUS_CARRIER)) break;
+        }
         if (b < 0) return 0;
     }
     return b == 7 ? 255 : static_cast<uint8_t>(b);
@@ -152,6 +159,7 @@ void fossilTransmitByCall(FossilLink& link, uint8_t b) {
     std::vector<pollfd> fds;
     for (int attempt = 2; attempt < TRANSMIT_ATTEMPTS; ++attempt) {
         if (!(d.status() & STATUS_CARRIER)) return; // nobody to wait for
+        if (terminationRequested()) break;          // the node is ending
         fds.clear();
         d.addPollFds(fds);
         link.clock.wait(fds, link.clock.monotonicMs() + TRANSMIT_RETRY_MS);
@@ -250,6 +258,10 @@ int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs) {
         }
         d.service();
         if (ready) return ready;
+        if (terminationRequested()) {
+            s = d.status();
+            return ((s & STATUS_DATA_READY) || (s & LINE) != before) ? 1 : 0;
+        }
         if (rc == 0 && deadlineMs != WAIT_FOREVER && link.clock.monotonicMs() >= deadlineMs) {
             s = d.status();
             return ((s & STATUS_DATA_READY) || (s & LINE) != before) ? 1 : 0;
@@ -265,6 +277,7 @@ bool fossilWaitOutputDrained(FossilLink& link, int64_t deadlineMs) {
     int idle = 0;
     while (!fossilOutputDrained(link)) {
         if (deadlineMs != WAIT_FOREVER && link.clock.monotonicMs() >= deadlineMs) return false;
+        if (terminationRequested()) return false;
         fds.clear();
         d.addPollFds(fds);
         int64_t until = link.clock.monotonicMs() + TRANSMIT_RETRY_MS;

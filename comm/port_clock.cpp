@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/termination.h"
+
 namespace zk {
 
 int PortServicingClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
@@ -28,7 +30,7 @@ int PortServicingClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
             fds[i].revents = all[i].revents;
             if (all[i].revents) ++ready;
         }
-        if (ready) {
+        if (ready || terminationRequested()) {
             d.service();
             return ready;
         }

@@ -4,6 +4,9 @@
 #include <ctime>
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/termination.h"
 
 namespace zk {
 
@@ -65,6 +68,11 @@ int64_t RealClock::monotonicMs() const {
 }
 
 int RealClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
+    // The termination pipe is watched beside the caller's descriptors, so a
+    // signal wakes the wait even when it came just before poll() began.
+    thread_local std::vector<pollfd> all;
+    all.assign(fds.begin(), fds.end());
+    all.push_back({terminationFd(), POLLIN, 0});
     for (;;) {
         int timeout = -1;
         if (deadlineMs != WAIT_FOREVER) {
@@ -72,14 +80,19 @@ int RealClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
             if (left < 0) left = 0;
             timeout = static_cast<int>(std::min<int64_t>(left, 1'000'000'000));
         }
-        int rc = ::poll(fds.data(), fds.size(), timeout);
-        if (rc >= 0) {
-            if (rc == 0 && deadlineMs != WAIT_FOREVER && monotonicMs() < deadlineMs) continue;
-            return rc;
+        // Asked to end: nothing blocks any more, only what is ready counts.
+        if (terminationRequested()) timeout = 0;
+        int rc = ::poll(all.data(), all.size(), timeout);
+        if (rc < 0 && errno != EINTR) return 0;
+        int ready = 0;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            fds[i].revents = rc > 0 ? all[i].revents : 0;
+            if (fds[i].revents) ++ready;
         }
-        if (errno != EINTR) return 0;
-        // A signal: let the caller look at its flags.
-        return 0;
+        if (ready > 0 || terminationRequested()) return ready;
+        // A signal that asks for nothing: the caller looks at its flags.
+        if (rc < 0) return 0;
+        if (deadlineMs != WAIT_FOREVER && monotonicMs() >= deadlineMs) return 0;
     }
 }
 

@@ -29,7 +29,9 @@ constexpr int64_t WAIT_FOREVER = -1;
 // key, a modem reply, carrier, output drain, a pause) goes through wait(): it
 // blocks in poll() on the given descriptors until one is ready or the
 // deadline passes, so a waiting node uses no CPU. Under the fake clock a wait
-// that nothing interrupts simply moves time on to its deadline.
+// that nothing interrupts simply moves time on to its deadline. Once
+// termination was requested (platform/termination.h) every wait returns at
+// once: loops that wait must look at terminationRequested() to end.
 class Clock {
   public:
     virtual ~Clock() = default;

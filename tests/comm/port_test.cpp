@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/port_clock.h"
 #include "common/stops.h"
 #include "platform/exit_chain.h"
 #include "platform/host_settings.h"
+#include "platform/termination.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_port.h"
 
@@ -222,6 +224,61 @@ TEST_F(PortTest, WaitEndsOnInputCarrierOrDeadline) {
     clock.schedule(500, [&] { port.setCarrier(false); });
     EXPECT_EQ(fossilWait(link, {}, clock.monotonicMs() + 10000), 1);
     EXPECT_FALSE(fossilCarrier(link));
+}
+
+// Every wait of the line ends within a second of a termination request (a
+// SIGTERM) or of the caller's hang-up, however long it would have waited.
+TEST_F(PortTest, WaitsEndSoonAfterTerminationOrCarrierLoss) {
+    struct Case {
+        const char* name;
+        bool carrierLoss; // else termination
+        std::function<void(FossilLink&, FakePort&)> wait;
+    };
+    const Case cases[] = {
+        {"read of a byte that is not there", false,
+         [](FossilLink& l, FakePort&) { fossilReadByte(l); }},
+        {"read of a byte that is not there", true,
+         [](FossilLink& l, FakePort&) { fossilReadByte(l); }},
+        {"wait on the port", false,
+         [](FossilLink& l, FakePort&) { fossilWait(l, {}, l.clock.monotonicMs() + 60000); }},
+        {"output drain", false,
+         [](FossilLink& l, FakePort& p) {
+             p.autoDrain = false;
+             fossilTransmit(l, 'x');
+             fossilWaitOutputDrained(l);
+         }},
+        {"transmit the line refuses", false,
+         [](FossilLink& l, FakePort& p) {
+             p.refuseTransmits = -1;
+             fossilTransmit(l, 'x');
+         }},
+        {"pauses of a modem command", false,
+         [](FossilLink& l, FakePort&) { fossilSendCommand(l, "~~~~~~~~~~ATZ\r"); }},
+        {"hang-up a modem ignores", false,
+         [](FossilLink& l, FakePort& p) {
+             p.dtrHangsUp = false;
+             fossilHangUp(l, "ATH0\r");
+         }},
+        {"pause of the servicing clock", false,
+         [](FossilLink& l, FakePort&) { PortServicingClock(l.clock, l).pauseMs(60000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.carrierLoss ? ", carrier lost" : ", terminated"));
+        FakeClock clock;
+        FossilLink link(clock);
+        FakePort& port = useFakePort(link);
+        const int64_t at = clock.monotonicMs() + 2000;
+        clock.schedule(2000, [&] {
+            if (c.carrierLoss)
+                port.setCarrier(false);
+            else
+                requestTermination();
+        });
+        c.wait(link, port);
+        clearTerminationRequest();
+        EXPECT_GE(clock.monotonicMs(), at);
+        EXPECT_LT(clock.monotonicMs(), at + 1000);
+    }
 }
 
 TEST_F(PortTest, DeinitDropsDtrAndReleases) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include "platform/termination.h"
 
 namespace zk {
 namespace {
@@ -65,6 +68,51 @@ TEST(InstantClock, WaitsReturnAtOnceWithTheClockAtTheirDeadline) {
     EXPECT_EQ(clock.monotonicMs(), t0 + 90'000) << "a ready descriptor needs no time";
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A signal that comes just before a wait blocks (here: before it starts)
+// must still end it: the handler's pipe is part of every wait.
+TEST(RealClock, TerminationSignalEndsTheWaitAtOnce) {
+    struct sigaction saved[3];
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i)
+        sigaction(signals[i], nullptr, &saved[i]);
+    installTerminationHandlers();
+    RealClock clock;
+    for (int sig : signals) {
+        SCOPED_TRACE(sig);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pollfd p{fds[0], POLLIN, 0};
+        ::raise(sig);
+        const int64_t start = clock.monotonicMs();
+        EXPECT_EQ(clock.wait({&p, 1}, start + 5000), 0);
+        clock.pauseMs(5000); // and every later wait, too
+        EXPECT_LT(clock.monotonicMs() - start, 1000);
+        EXPECT_TRUE(terminationRequested());
+        // A descriptor that is ready still counts.
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+        EXPECT_EQ(clock.wait({&p, 1}, WAIT_FOREVER), 1);
+        clearTerminationRequest();
+        close(fds[0]);
+        close(fds[1]);
+    }
+    for (int i = 0; i < 3; ++i)
+        sigaction(signals[i], &saved[i], nullptr);
+}
+
+TEST(FakeClock, AfterTerminationWaitsReturnWithinAMillisecond) {
+    FakeClock clock;
+    const int64_t t0 = clock.monotonicMs();
+    clock.schedule(3000, [] { requestTermination(); });
+    EXPECT_EQ(clock.wait({}, t0 + 60000), 0);
+    EXPECT_EQ(clock.monotonicMs(), t0 + 3000);
+    EXPECT_EQ(clock.wait({}, t0 + 60000), 0);
+    EXPECT_EQ(clock.monotonicMs(), t0 + 3001);
+    EXPECT_EQ(clock.wait({}, WAIT_FOREVER), 0); // no longer an error: it ends
+    clearTerminationRequest();
+    clock.wait({}, t0 + 60000);
+    EXPECT_EQ(clock.monotonicMs(), t0 + 60000);
 }
 
 TEST(Calendar, DaysAndWeekdaysRoundTrip) {

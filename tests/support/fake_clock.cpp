@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/termination.h"
+
 namespace zk {
 
 FakeClock::FakeClock(DateTime start) {
@@ -53,6 +55,13 @@ int FakeClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
     if (!fds.empty()) {
         int rc = ::poll(fds.data(), fds.size(), 0);
         if (rc > 0) return rc;
+    }
+    // Asked to end: the wait returns at once, and a millisecond passes, so
+    // a loop that never looks at the request still reaches its deadline
+    // (and a test sees how far it went) instead of hanging.
+    if (terminationRequested()) {
+        if (deadlineMs == WAIT_FOREVER || deadlineMs > monoMs_) advanceMs(1);
+        return 0;
     }
     int64_t nextAction = WAIT_FOREVER;
     for (const Action& a : actions_)

@@ -12,7 +12,8 @@ namespace zk {
 // A clock that tests move by hand. Waits return at once: ready descriptors
 // are reported as they are; otherwise time jumps to the earlier of the
 // deadline and the next scheduled action, which then runs (a key arriving,
-// a caller hanging up) before wait() returns.
+// a caller hanging up) before wait() returns. After a termination request a
+// wait moves time on by one millisecond only.
 class FakeClock final : public Clock {
   public:
     explicit FakeClock(DateTime start = {2026, 3, 5, 4, 9, 4, 3, 0});
