@@ -58,7 +58,7 @@ void Node::initModem() {
             modemWindowWrite(b);
             quietUntil = clock_.monotonicMs() + 3000;
         }
-        if (clock_.monotonicMs() >= quietUntil) break;
+        if (clock_.monotonicMs() >= quietUntil || terminationRequested()) break;
         present();
         fossilWait(link_, {}, quietUntil);
     }
@@ -100,24 +100,42 @@ void Node::answerCall() {
     // The ring must still be there.
     const int64_t confirmUntil = clock_.monotonicMs() + 2000;
     bool seen = fossilRing(link_);
-    while (!seen && clock_.monotonicMs() <= confirmUntil) {
+    while (!seen && clock_.monotonicMs() <= confirmUntil && !terminationRequested()) {
         fossilWait(link_, {}, std::min(confirmUntil + 1, clock_.monotonicMs() + 100));
         seen = fossilRing(link_);
     }
-    if (!seen) return;
+    if (!seen || terminationRequested()) return;
+    // What the modem says to the answer; "NO CARRIER" means it gave up on
+    // the call (the caller was gone), so carrier will not come.
+    std::string reply;
+    auto showReply = [&] {
+        while (fossilDataReady(link_)) {
+            const uint8_t b = fossilReadByte(link_);
+            modemWindowWrite(b);
+            reply += static_cast<char>(b);
+            if (reply.size() > 64) reply.erase(0, reply.size() - 32);
+        }
+        return reply.find("NO CARRIER") != std::string::npos;
+    };
+    showReply();
+    reply.clear();
+    const uint64_t droppedBefore = link_.driver ? link_.driver->stats().callsDropped : 0;
     fossilSendCommand(link_, config_.config.modemAnswer);
     cycle_.answered = true;
     const int64_t carrierUntil =
         clock_.monotonicMs() + (static_cast<int64_t>(config_.config.carrierWaitExtra) + 25) * 1000;
-    while (!fossilCarrier(link_) && clock_.monotonicMs() < carrierUntil) {
-        while (fossilDataReady(link_))
-            modemWindowWrite(fossilReadByte(link_));
+    while (!fossilCarrier(link_) && clock_.monotonicMs() < carrierUntil &&
+           !terminationRequested()) {
+        if (showReply()) break;
         present();
         fossilWait(link_, {}, std::min(carrierUntil, clock_.monotonicMs() + 250));
     }
-    while (fossilDataReady(link_))
-        modemWindowWrite(fossilReadByte(link_));
+    showReply();
     window_.write("\r\n");
+    const uint64_t dropped =
+        (link_.driver ? link_.driver->stats().callsDropped : 0) - droppedBefore;
+    for (uint64_t i = 0; i < dropped; ++i)
+        showStatus("Caller hung up before answer");
 }
 
 WaitOutcome Node::waitForCall() {
@@ -159,7 +177,9 @@ WaitOutcome Node::waitForCall() {
                 }
             }
         }
-        if (!fossilRing(link_) && !fossilCarrier(link_)) cycle_.answered = false;
+        // Without carrier no call is answered, ring or not: a ring that
+        // outlasts a failed answer is another caller, answered in turn.
+        if (!fossilCarrier(link_)) cycle_.answered = false;
 
         // The sysop's keys; each also goes to the modem.
         if (keyboard_->keyPressed()) {
@@ -220,7 +240,7 @@ uint8_t Node::detectEmulation() {
             if (b == 'R' && isCursorPositionReport(reply)) return 1;
         }
         const int64_t elapsed = clock_.monotonicMs() - start;
-        if (elapsed >= GIVE_UP_MS || !fossilCarrier(link_)) return 2;
+        if (elapsed >= GIVE_UP_MS || !fossilCarrier(link_) || terminationRequested()) return 2;
         if (!askedAgain && elapsed >= ASK_AGAIN_MS) {
             fossilSendCommand(link_, "\x1b[6n");
             askedAgain = true;

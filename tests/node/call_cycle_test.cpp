@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/termination.h"
 #include "tests/node/fake_node.h"
 
 namespace zk {
@@ -75,6 +76,69 @@ TEST_F(NodeTest, RingWithoutCarrierIsAnsweredThenGivenUp) {
     std::ifstream log(root + "/BBS/ZELKOR.LOG");
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all.find("User logs in"), std::string::npos);
+}
+
+// When each ATA was sent, in milliseconds from t0.
+std::vector<int64_t>& recordAnswers(FakeNode& n, int64_t t0, std::vector<int64_t>& at,
+                                    const char* reply = nullptr) {
+    n.port->onTransmit = [&n, &at, t0, reply, prev = n.port->onTransmit](uint8_t b) {
+        prev(b);
+        const std::string& sent = n.port->sent;
+        if (sent.size() < 4 || sent.compare(sent.size() - 4, 4, "ATA\r") != 0) return;
+        at.push_back(n.clock.monotonicMs() - t0);
+        if (reply) n.port->pushInput(reply);
+    };
+    return at;
+}
+
+// A ring that goes on after an answer that brought no carrier is the next
+// caller (a telnet queue, a caller who rings again): it is answered in
+// turn, after the carrier wait, or at once when the modem said it gave up.
+TEST_F(NodeTest, RingThatOutlastsAFailedAnswerIsAnsweredAgain) {
+    struct Case {
+        const char* name;
+        const char* reply; // the modem's word after ATA
+        int64_t minGap, maxGap;
+    };
+    const Case cases[] = {
+        {"silent modem: after carrierWaitExtra + 25 s", nullptr, 35000, 40000},
+        {"NO CARRIER: after answerDelay", "\r\nNO CARRIER\r\n", 2000, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNode n(settings);
+        const int64_t t0 = n.clock.monotonicMs();
+        std::vector<int64_t> answers;
+        n.clock.schedule(20000, [&] {
+            n.port->setRing(true);
+            recordAnswers(n, t0, answers, c.reply);
+        });
+        n.clock.schedule(100000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+        EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+        ASSERT_GE(answers.size(), 2u);
+        EXPECT_GE(answers[1] - answers[0], c.minGap);
+        EXPECT_LT(answers[1] - answers[0], c.maxGap);
+    }
+}
+
+TEST_F(NodeTest, SigtermDuringTheCarrierWaitEndsTheNodeAtOnce) {
+    FakeNode n(settings);
+    const int64_t t0 = n.clock.monotonicMs();
+    std::vector<int64_t> answers;
+    n.clock.schedule(20000, [&] {
+        n.port->setRing(true);
+        recordAnswers(n, t0, answers);
+    });
+    int64_t requestedAt = 0;
+    n.clock.schedule(30000, [&] {
+        requestedAt = n.clock.monotonicMs();
+        requestTermination();
+    });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    clearTerminationRequest();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_LT(answers[0], 30000); // the node was in the carrier wait
+    EXPECT_LT(n.clock.monotonicMs() - requestedAt, 1000);
 }
 
 TEST_F(NodeTest, AltAWithoutCarrierCannotAnswer) {
