@@ -18,10 +18,9 @@ const telnet_telopt_t TELOPTS[] = {
 };
 
 // libtelnet gives up on a subnegotiation whose buffer cannot grow (its
-// limit, or no memory) and goes back to data. Version 0.21 reports that
-// with errcode 0, so the function that keeps the buffer names it as well.
+// limit, or no memory) and goes back to data. Version 0.21 leaves the
+// warning's errcode unset, so the function that keeps the buffer tells.
 bool abandonsSubnegotiation(const telnet_event_t::error_t& e) {
-    if (e.errcode == TELNET_EOVERFLOW || e.errcode == TELNET_ENOMEM) return true;
     return e.func && std::strcmp(e.func, "_buffer_byte") == 0;
 }
 

@@ -14,7 +14,8 @@
 // buffer and a zlib stream); no drain of the receive buffer yields more than
 // RX_BUFFER_SIZE; what the node reads online is a subsequence of what the
 // callers sent (each byte at most once, in order); in the clean mode it is
-// exactly the data, IAC IAC as one 255 and Enter as one CR; what the callers
+// exactly the data, IAC IAC as one 255 and Enter as one CR (none of a
+// subnegotiation, even one longer than libtelnet's buffer); what the callers
 // decode is a subsequence of the node's online output (exactly it when
 // nothing was purged or lost), with 255 always escaped; and after all of it
 // the next call is answered and carries bytes both ways.
@@ -442,6 +443,19 @@ class Run {
                 wire += "\xff\xf0";
                 break;
             }
+            case 6: { // a subnegotiation past libtelnet's buffer: still not data
+                if (overlongSubnegotiations_ >= 2) break;
+                ++overlongSubnegotiations_;
+                const char fill = static_cast<char>(opt);
+                wire += "\xff\xfa";
+                wire += static_cast<char>(opt);
+                for (size_t k = 0; k < 16384 + (kind >> 3) * 256u; ++k) {
+                    wire += fill;
+                    if (fill == '\xff') wire += '\xff';
+                }
+                wire += "\xff\xf0";
+                break;
+            }
             default: // NOP, GA, AYT and friends
                 wire += '\xff';
                 wire += static_cast<char>(241 + (opt % 9));
@@ -469,6 +483,7 @@ class Run {
     bool nodeReads_ = true;
     bool callerReads_ = true;
     bool cleanLastCr_ = false;
+    int overlongSubnegotiations_ = 0;
 
     std::string caller_raw_; // every byte the callers' sockets took, in order
     Subsequence sentAll_;
