@@ -76,6 +76,8 @@ TEST_F(LineFaults, CallersWhoConnectAndCloseLeaveTheNodeAnswering) {
     EXPECT_TRUE(node->waitForOutputCount("Caller hung up before answer\n", 7, 10000))
         << node->out();
     EXPECT_EQ(count(board.log(), "Caller hung up before answer"), 7) << board.log();
+    // None of them became a session.
+    EXPECT_EQ(count(board.log(), "User logs in, BaudRate:"), 2) << board.log();
 }
 
 TEST_F(LineFaults, CallerWhoGivesUpWhileAnotherIsOnLineLeavesTheNodeAnswering) {
