@@ -70,9 +70,20 @@ int64_t RealClock::monotonicMs() const {
 int RealClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
     // The termination pipe is watched beside the caller's descriptors, so a
     // signal wakes the wait even when it came just before poll() began.
-    thread_local std::vector<pollfd> all;
-    all.assign(fds.begin(), fds.end());
-    all.push_back({terminationFd(), POLLIN, 0});
+    // (On the stack for the usual handful: a wait allocates nothing.)
+    constexpr size_t ON_STACK = 8;
+    pollfd stackFds[ON_STACK];
+    std::vector<pollfd> heapFds;
+    std::span<pollfd> all;
+    if (fds.size() < ON_STACK) {
+        std::copy(fds.begin(), fds.end(), stackFds);
+        all = std::span<pollfd>(stackFds, fds.size() + 1);
+    } else {
+        heapFds.assign(fds.begin(), fds.end());
+        heapFds.push_back({});
+        all = heapFds;
+    }
+    all.back() = {terminationFd(), POLLIN, 0};
     for (;;) {
         int timeout = -1;
         if (deadlineMs != WAIT_FOREVER) {
