@@ -108,17 +108,20 @@ void Node::answerCall() {
     // What the modem says to the answer; "NO CARRIER" means it gave up on
     // the call (the caller was gone), so carrier will not come.
     std::string reply;
+    bool gaveUp = false;
     auto showReply = [&] {
         while (fossilDataReady(link_)) {
             const uint8_t b = fossilReadByte(link_);
             modemWindowWrite(b);
             reply += static_cast<char>(b);
             if (reply.size() > 64) reply.erase(0, reply.size() - 32);
+            if (reply.find("NO CARRIER") != std::string::npos) gaveUp = true;
         }
-        return reply.find("NO CARRIER") != std::string::npos;
+        return gaveUp;
     };
     showReply();
     reply.clear();
+    gaveUp = false;
     const uint64_t droppedBefore = link_.driver ? link_.driver->stats().callsDropped : 0;
     fossilSendCommand(link_, config_.config.modemAnswer);
     cycle_.answered = true;
