@@ -216,10 +216,8 @@ WaitOutcome Node::waitForCall() {
         // Until the next second, a key, or something from the line.
         std::vector<pollfd> extra;
         if (keyboard_->pollFd() >= 0) extra.push_back({keyboard_->pollFd(), POLLIN, 0});
-        if (terminalResizeFd() >= 0) extra.push_back({terminalResizeFd(), POLLIN, 0});
         const DateTime later = clock_.now();
         fossilWait(link_, extra, clock_.monotonicMs() + 1000 - later.hundredths * 10);
-        if (takeTerminalResized()) present();
     }
 
     pauseMs(1000);

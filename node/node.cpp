@@ -35,12 +35,15 @@ std::string squareLine(std::string_view text) {
 } // namespace
 
 Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
-    : baseClock_(clock), presentingClock_(clock, [this] { present(); }),
+    : baseClock_(clock),
+      presentingClock_(
+          clock, [this] { present(); }, [this] { return display_ ? display_->redrawFd() : -1; }),
       settings_(std::move(settings.settings)), settingsError_(std::move(settings.error)),
       options_(std::move(options)), paths_(settings_.drives),
-      link_(baseClock_,
-            options_.portFactory ? options_.portFactory : portDriverFactory(settings_, baseClock_)),
-      clock_(baseClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
+      link_(presentingClock_, options_.portFactory
+                                  ? options_.portFactory
+                                  : portDriverFactory(settings_, presentingClock_)),
+      clock_(presentingClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
       lines_(window_, options_.echoScreenLines), log_(paths_, files_, clock_),
       nodeStatus_(paths_, clock_), console_(consoleState_, video_, window_, clock_) {
     if (options_.useTerminal) {

@@ -134,7 +134,7 @@ class Node {
     void tickSessionClock();
 
     Clock& baseClock_;
-    BeforeWaitClock presentingClock_; // shows the screen before every wait
+    PresentingClock presentingClock_; // shows the screen before every wait
     HostSettings settings_;
     std::string settingsError_;
     NodeOptions options_;

@@ -1,5 +1,6 @@
 #include "platform/host_display.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,7 +206,8 @@ void TerminalDisplay::appendCursor(std::string& out) {
 }
 
 void TerminalDisplay::present() {
-    if (!sizeOverridden_ && takeTerminalResized()) {
+    // The resize is always taken, so a wait woken by it does not wake again.
+    if (takeTerminalResized() && !sizeOverridden_) {
         TerminalSize s = size_;
         if (queryTerminalSize(outFd_, s)) resize(s);
     }
@@ -257,6 +259,35 @@ void TerminalDisplay::flush() {
     if (video_.generation() == drawnGeneration_ && !fullRedraw_) return;
     if (clock_.monotonicMs() - lastPresentMs_ < DISPLAY_FRAME_MS) return;
     present();
+}
+
+int PresentingClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
+    for (;;) {
+        if (present_) present_();
+        const int redraw = redrawFd_ ? redrawFd_() : -1;
+        if (redraw < 0) return base_.wait(fds, deadlineMs);
+        all_.assign(fds.begin(), fds.end());
+        all_.push_back({redraw, POLLIN, 0});
+        const int rc = base_.wait(all_, deadlineMs);
+        int ready = 0;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            fds[i].revents = all_[i].revents;
+            if (fds[i].revents) ++ready;
+        }
+        if (ready > 0) return ready;
+        const short seen = all_.back().revents;
+        if ((seen & (POLLERR | POLLHUP | POLLNVAL)) && !(seen & POLLIN))
+            return base_.wait(fds, deadlineMs); // a broken descriptor is no request
+        // A resize also interrupts the wait by its signal: look at the
+        // descriptor itself rather than at what the wait reported.
+        pollfd own{redraw, POLLIN, 0};
+        const bool resized = (seen & POLLIN) || ::poll(&own, 1, 0) > 0;
+        if (!resized) return rc > 0 ? 0 : rc;
+        if (deadlineMs != WAIT_FOREVER && base_.monotonicMs() >= deadlineMs) {
+            if (present_) present_();
+            return 0;
+        }
+    }
 }
 
 void TerminalDisplay::writeOut(const std::string& out) {

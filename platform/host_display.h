@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/host_terminal.h"
@@ -25,6 +27,32 @@ class Display {
     virtual void present() = 0;
     // During long output: shows the screen at most about 30 times a second.
     virtual void flush() = 0;
+    // A descriptor that becomes readable when the screen must be drawn anew
+    // (the terminal was resized); present() takes what it signals. -1: none.
+    virtual int redrawFd() const { return -1; }
+};
+
+// A clock that shows the screen before every wait, so the sysop sees all
+// that was drawn before the node blocks, and that shows it again at once
+// when the terminal is resized while the wait goes on. An idle wait costs
+// nothing: present() sends only what changed.
+class PresentingClock final : public Clock {
+  public:
+    // present shows the screen; redrawFd gives the descriptor that asks for a
+    // redraw (-1 for none), read anew at every wait.
+    PresentingClock(Clock& base, std::function<void()> present, std::function<int()> redrawFd)
+        : base_(base), present_(std::move(present)), redrawFd_(std::move(redrawFd)) {}
+
+    DateTime now() const override { return base_.now(); }
+    int64_t monotonicMs() const override { return base_.monotonicMs(); }
+    // Returns as the base clock does: the ready descriptors among fds, or 0.
+    int wait(std::span<pollfd> fds, int64_t deadlineMs) override;
+
+  private:
+    Clock& base_;
+    std::function<void()> present_;
+    std::function<int()> redrawFd_;
+    std::vector<pollfd> all_; // reused
 };
 
 class HeadlessDisplay final : public Display {
@@ -58,6 +86,7 @@ class TerminalDisplay final : public Display {
 
     void present() override;
     void flush() override;
+    int redrawFd() const override { return terminalResizeFd(); }
 
     // Tests: the terminal size to assume from now on (as if resized).
     void setSize(TerminalSize size);

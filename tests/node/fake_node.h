@@ -35,6 +35,28 @@ struct FakeNode {
         };
         node = std::make_unique<Node>(clock, settings, options);
     }
+    // A caller rings; the modem's answer command brings carrier up.
+    void ringAndConnectOnAnswer() {
+        port->setRing(true);
+        port->onTransmit = [this, prev = port->onTransmit](uint8_t b) {
+            prev(b);
+            const std::string& s = port->sent;
+            if (s.size() >= 4 && s.compare(s.size() - 4, 4, "ATA\r") == 0) {
+                port->setRing(false);
+                port->setCarrier(true);
+            }
+        };
+    }
+    // The screen holds text somewhere on rows 1..25.
+    bool screenShows(const std::string& text) {
+        for (int row = 1; row <= 25; ++row) {
+            std::string line;
+            for (int col = 1; col <= 80; ++col)
+                line += static_cast<char>(node->video().charAt(col, row));
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
     FakeClock clock;
     FakeKeyboard keyboard;
     NodeOptions options;

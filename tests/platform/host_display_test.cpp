@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace zk {
 namespace {
@@ -158,6 +160,69 @@ TEST_F(DisplayFixture, DestructorShowsTheLastScreen) {
     video.put(1, 3, 'F', 7);
     display.reset();
     EXPECT_NE(output().find('F'), std::string::npos);
+}
+
+// A wait on the presenting clock: the screen is shown before it blocks,
+// and shown again at once when a redraw is asked for while it blocks.
+struct PresentingClockFixture : ::testing::Test {
+    FakeClock base;
+    int redraw[2] = {-1, -1};
+    std::vector<int64_t> presentedAt;
+    std::unique_ptr<PresentingClock> clock;
+
+    void SetUp() override {
+        ASSERT_EQ(::pipe(redraw), 0);
+        ::fcntl(redraw[0], F_SETFL, O_NONBLOCK);
+        clock = std::make_unique<PresentingClock>(
+            base,
+            [this] {
+                char b[16];
+                while (::read(redraw[0], b, sizeof b) > 0) {
+                }
+                presentedAt.push_back(base.monotonicMs());
+            },
+            [this] { return redraw[0]; });
+    }
+    void TearDown() override {
+        ::close(redraw[0]);
+        ::close(redraw[1]);
+    }
+    void askForRedraw() { ASSERT_EQ(::write(redraw[1], "x", 1), 1); }
+};
+
+TEST_F(PresentingClockFixture, ShowsTheScreenBeforeEveryWait) {
+    const int64_t t0 = base.monotonicMs();
+    clock->pauseMs(500);
+    clock->pauseMs(500);
+    EXPECT_EQ(presentedAt, (std::vector<int64_t>{t0, t0 + 500}));
+    EXPECT_EQ(base.waitCalls, 2); // no extra wake-ups while idle
+}
+
+TEST_F(PresentingClockFixture, RedrawDuringAWaitIsShownAtOnceAndTheWaitGoesOn) {
+    const int64_t t0 = base.monotonicMs();
+    base.schedule(300, [this] { askForRedraw(); });
+    clock->pauseMs(1000);
+    EXPECT_EQ(presentedAt, (std::vector<int64_t>{t0, t0 + 300}));
+    EXPECT_EQ(base.monotonicMs(), t0 + 1000);
+}
+
+TEST_F(PresentingClockFixture, ReadyDescriptorOfTheCallerEndsTheWait) {
+    int line[2];
+    ASSERT_EQ(::pipe(line), 0);
+    base.schedule(200, [&] {
+        askForRedraw();
+        ASSERT_EQ(::write(line[1], "k", 1), 1);
+    });
+    pollfd fd{line[0], POLLIN, 0};
+    const int64_t t0 = base.monotonicMs();
+    EXPECT_EQ(clock->wait({&fd, 1}, t0 + 1000), 1);
+    EXPECT_TRUE(fd.revents & POLLIN);
+    EXPECT_EQ(base.monotonicMs(), t0 + 200);
+    // The redraw still waiting is shown before the next wait.
+    clock->pauseMs(10);
+    EXPECT_EQ(presentedAt.back(), t0 + 200);
+    ::close(line[0]);
+    ::close(line[1]);
 }
 
 } // namespace
