@@ -3,6 +3,7 @@
 #include "common/strings.h"
 #include "node/node.h"
 #include "node/node_hooks.h"
+#include "node/sysop_keys.h"
 #include "platform/termination.h"
 #include "script/loaders.h"
 
@@ -189,12 +190,13 @@ WaitOutcome Node::waitForCall() {
             uint8_t key = keyboard_->readKey();
             if (key == 0) {
                 key = keyboard_->readKey();
-                if (key == scan::ALT_X) cycle_.exitRequested = true;
-                if (key == scan::ALT_L) {
+                const SysopRequest request = sysopKeyAction({0, key}).request;
+                if (request == SysopRequest::Exit) cycle_.exitRequested = true;
+                if (request == SysopRequest::LocalLogin) {
                     cycle_.localLoginRequested = true;
                     output_.ioMode = IO_LOCAL;
                 }
-                if (key == scan::ALT_A) {
+                if (request == SysopRequest::Answer) {
                     if (fossilCarrier(link_))
                         cycle_.answered = true;
                     else

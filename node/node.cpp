@@ -369,27 +369,7 @@ void Node::present() {
 // The keyboard handler's work: a key raises the sysop's request and stays
 // in the buffer.
 void Node::onLocalKey(KeyCode key) {
-    SysopKeyAction action = sysopKeyAction(key);
-    switch (action.request) {
-    case SysopRequest::HotkeyCommand:
-        output_.pendingHotkeyCommand = config_.config.hotkeyCommands[action.hotkey - 1];
-        break;
-    case SysopRequest::Kill: link_.killRequested = 1; break;
-    case SysopRequest::ConfigEditor: output_.pendingConfigEditor = 1; break;
-    case SysopRequest::Designer: output_.pendingDesigner = 1; break;
-    case SysopRequest::DosShell: output_.pendingDosShell = 1; break;
-    case SysopRequest::UserEditor: output_.pendingUserEditor = 1; break;
-    case SysopRequest::ToggleStatusLine:
-        status_.statusLineOn = !status_.statusLineOn;
-        status_.sessionWindowBottom = status_.statusLineOn ? 24 : 25;
-        status_.forceStatusRefresh = true;
-        break;
-    case SysopRequest::HangUp: output_.sessionEnd = 1; break;
-    case SysopRequest::None:
-    case SysopRequest::Answer:
-    case SysopRequest::LocalLogin:
-    case SysopRequest::Exit: break;
-    }
+    applySysopKey({output_, link_.killRequested, status_, config_.config.hotkeyCommands}, key);
 }
 
 void Node::writeCrashReport(const RuntimeFault& fault) {

@@ -22,23 +22,25 @@ SysopKeyAction sysopKeyAction(KeyCode key) {
     }
 }
 
-void applySysopKey(SysopRequests& requests, StatusDisplayState& status, KeyCode key,
-                   std::span<const std::string> hotkeyCommands) {
+void applySysopKey(const SysopKeyTargets& to, KeyCode key) {
     const SysopKeyAction action = sysopKeyAction(key);
     switch (action.request) {
     case SysopRequest::HotkeyCommand:
-        if (action.hotkey >= 1 && static_cast<size_t>(action.hotkey) <= hotkeyCommands.size())
-            requests.pendingHotkeyCommand = hotkeyCommands[static_cast<size_t>(action.hotkey - 1)];
+        if (action.hotkey >= 1 && static_cast<size_t>(action.hotkey) <= to.hotkeyCommands.size())
+            to.output.pendingHotkeyCommand =
+                to.hotkeyCommands[static_cast<size_t>(action.hotkey - 1)];
         break;
-    case SysopRequest::Kill: requests.killRequested = true; break;
-    case SysopRequest::ConfigEditor: requests.pendingConfigEditor = true; break;
-    case SysopRequest::Designer: requests.pendingDesigner = true; break;
-    case SysopRequest::DosShell: requests.pendingDosShell = true; break;
-    case SysopRequest::UserEditor: requests.pendingUserEditor = true; break;
-    case SysopRequest::HangUp: requests.sessionEnd = true; break;
+    case SysopRequest::Kill: to.killRequested = 1; break;
+    case SysopRequest::ConfigEditor: to.output.pendingConfigEditor = 1; break;
+    case SysopRequest::Designer: to.output.pendingDesigner = 1; break;
+    case SysopRequest::DosShell: to.output.pendingDosShell = 1; break;
+    case SysopRequest::UserEditor: to.output.pendingUserEditor = 1; break;
+    case SysopRequest::HangUp: to.output.sessionEnd = 1; break;
     case SysopRequest::ToggleStatusLine:
-        status.statusLineOn = !status.statusLineOn;
-        status.sessionWindowBottom = status.statusLineOn ? 24 : 25;
+        to.status.statusLineOn = !to.status.statusLineOn;
+        to.status.sessionWindowBottom = to.status.statusLineOn ? 24 : 25;
+        // Redrawn at the next refresh, not only when the time left changes.
+        to.status.forceStatusRefresh = true;
         break;
     case SysopRequest::None:
     case SysopRequest::Answer:

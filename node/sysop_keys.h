@@ -2,10 +2,13 @@
 
 // The sysop's keys: which request a key raises, as the keyboard handler
 // turns them into flags. The key itself also stays in the keyboard buffer.
+// The node raises every request through this one table.
 
+#include <cstdint>
 #include <span>
 #include <string>
 
+#include "comm/output.h"
 #include "node/status_display.h"
 #include "platform/host_keyboard.h"
 
@@ -35,21 +38,16 @@ struct SysopKeyAction {
 // The request a key raises; a pure table lookup.
 SysopKeyAction sysopKeyAction(KeyCode key);
 
-// The request flags the keyboard handler sets; served at the safe points.
-struct SysopRequests {
-    std::string pendingHotkeyCommand;
-    bool pendingConfigEditor = false;
-    bool pendingUserEditor = false;
-    bool pendingDesigner = false;
-    bool pendingDosShell = false;
-    bool sessionEnd = false;
-    bool killRequested = false;
+// The flags the keyboard handler sets; they are served at the safe points.
+struct SysopKeyTargets {
+    OutputState& output;                         // the deferred requests and sessionEnd
+    uint8_t& killRequested;                      // the serial link's kill request
+    StatusDisplayState& status;                  // F10
+    std::span<const std::string> hotkeyCommands; // entries 1..10
 };
 
-// Raises the key's request: hotkeyCommands holds the ten hotkey commands
-// (entries 1..10); F10 switches the status line and the session window's
-// bottom row.
-void applySysopKey(SysopRequests& requests, StatusDisplayState& status, KeyCode key,
-                   std::span<const std::string> hotkeyCommands);
+// Raises the key's request. F10 switches the status bar and the session
+// window's bottom row, and has the bar redrawn at the next refresh.
+void applySysopKey(const SysopKeyTargets& to, KeyCode key);
 
 } // namespace zk

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "node/node.h"
@@ -34,7 +35,11 @@ struct FakeNode {
             return std::unique_ptr<PortDriver>(std::move(p));
         };
         node = std::make_unique<Node>(clock, settings, options);
+        // A node that should have ended (a lost key, a wait that never ends)
+        // fails its test instead of running on for ever.
+        clock.schedule(RUN_LIMIT_MS, [] { throw std::runtime_error("the fake node still runs"); });
     }
+    static constexpr int64_t RUN_LIMIT_MS = 2LL * 24 * 3600 * 1000;
     // A caller rings; the modem's answer command brings carrier up.
     void ringAndConnectOnAnswer() {
         port->setRing(true);

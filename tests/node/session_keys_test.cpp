@@ -43,19 +43,31 @@ TEST_F(SessionKeysTest, CtrlKDuringALocalLoginKillsTheNode) {
     EXPECT_NE(log().find("Logging in localy"), std::string::npos);
 }
 
-TEST_F(SessionKeysTest, F8HangsUpARemoteCaller) {
+// The node's keyboard handler raises the requests of the key table on the
+// node's own flags, at the moment the key is pressed.
+TEST_F(SessionKeysTest, KeysRaiseTheNodesOwnRequestsAtOnce) {
+    ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow");
+    c.hotkeyCommands[2] = "HOT3.BAT";
+    c.image = encodeConfigRecord(c);
+    std::ofstream(root + "/BBS/ZELKOR.CFG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.image.data()), c.image.size());
     FakeNode n(settings);
     n.clock.schedule(5000, [&] {
-        n.port->setRing(true);
-        n.port->onTransmit = [&, prev = n.port->onTransmit](uint8_t b) {
-            prev(b);
-            const std::string& s = n.port->sent;
-            if (s.size() >= 4 && s.compare(s.size() - 4, 4, "ATA\r") == 0) {
-                n.port->setRing(false);
-                n.port->setCarrier(true);
-            }
-        };
+        n.keyboard.press({0, scan::CTRL_F1 + 2});
+        EXPECT_EQ(n.node->output().pendingHotkeyCommand, "HOT3.BAT");
+        n.keyboard.press({0, scan::F1 + 7}); // F8
+        EXPECT_TRUE(n.node->output().sessionEnd);
+        n.keyboard.press({11, scan::ALT_K});
+        EXPECT_TRUE(n.node->link().killRequested);
     });
+    n.clock.schedule(60000, [&] { n.keyboard.press({0, scan::ALT_X}); }); // if the kill got lost
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    EXPECT_EQ(text(*n.node, 1, 1, 15), "Process killed!");
+}
+
+TEST_F(SessionKeysTest, F8HangsUpARemoteCaller) {
+    FakeNode n(settings);
+    n.clock.schedule(5000, [&] { n.ringAndConnectOnAnswer(); });
     n.clock.schedule(60000, [&] { n.keyboard.press({0, scan::F1 + 7}); }); // F8
     n.clock.schedule(120000, [&] { n.keyboard.press({0, scan::ALT_X}); });
     EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);

@@ -45,45 +45,80 @@ INSTANTIATE_TEST_SUITE_P(Node, SysopKeyTest,
                                            KeyCase{{'k', 0x25}, SysopRequest::None, 0},
                                            KeyCase{{'<', 0x3C}, SysopRequest::None, 0}));
 
-TEST(SysopKeys, FlagsAreRaised) {
-    SysopRequests r;
+// Each key raises its own flag and nothing else.
+struct Raised {
+    OutputState output;
+    uint8_t killRequested = 0;
     StatusDisplayState status;
-    status.statusLineOn = true;
-    status.sessionWindowBottom = 24;
     std::array<std::string, 10> hotkeys;
-    for (int i = 0; i < 10; ++i)
-        hotkeys[static_cast<size_t>(i)] = "HOT" + std::to_string(i + 1) + ".BAT";
 
-    applySysopKey(r, status, {0, 0x60}, hotkeys); // Ctrl+F3
-    EXPECT_EQ(r.pendingHotkeyCommand, "HOT3.BAT");
-    applySysopKey(r, status, {0, 0x3C}, hotkeys);
-    applySysopKey(r, status, {0, 0x3D}, hotkeys);
-    applySysopKey(r, status, {0, 0x3E}, hotkeys);
-    applySysopKey(r, status, {0, 0x3F}, hotkeys);
-    EXPECT_TRUE(r.pendingConfigEditor && r.pendingDesigner && r.pendingDosShell &&
-                r.pendingUserEditor);
-    EXPECT_FALSE(r.sessionEnd || r.killRequested);
-    applySysopKey(r, status, {0, 0x42}, hotkeys);
-    applySysopKey(r, status, {11, 0x25}, hotkeys);
-    EXPECT_TRUE(r.sessionEnd && r.killRequested);
+    Raised() {
+        status.statusLineOn = true;
+        status.sessionWindowBottom = 24;
+        status.forceStatusRefresh = false;
+        for (size_t i = 0; i < hotkeys.size(); ++i)
+            hotkeys[i] = "HOT" + std::to_string(i + 1) + ".BAT";
+    }
+    void press(KeyCode key) { applySysopKey({output, killRequested, status, hotkeys}, key); }
+    // The flags as one text, so a case names what it expects.
+    std::string flags() const {
+        std::string f;
+        if (!output.pendingHotkeyCommand.empty()) f += output.pendingHotkeyCommand + " ";
+        if (output.pendingConfigEditor) f += "config ";
+        if (output.pendingDesigner) f += "designer ";
+        if (output.pendingDosShell) f += "shell ";
+        if (output.pendingUserEditor) f += "users ";
+        if (output.sessionEnd) f += "hangup ";
+        if (killRequested) f += "kill ";
+        if (!status.statusLineOn) f += "bar-off ";
+        if (status.sessionWindowBottom != 24)
+            f += "bottom-" + std::to_string(status.sessionWindowBottom) + " ";
+        if (status.forceStatusRefresh) f += "refresh ";
+        return f;
+    }
+};
 
-    applySysopKey(r, status, {0, 0x44}, hotkeys);
-    EXPECT_FALSE(status.statusLineOn);
-    EXPECT_EQ(status.sessionWindowBottom, 25);
-    applySysopKey(r, status, {0, 0x44}, hotkeys);
-    EXPECT_TRUE(status.statusLineOn);
-    EXPECT_EQ(status.sessionWindowBottom, 24);
+struct FlagCase {
+    KeyCode key;
+    const char* flags;
+};
+
+class SysopKeyFlagTest : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(SysopKeyFlagTest, RaisesOnlyItsOwnRequest) {
+    Raised r;
+    r.press(GetParam().key);
+    EXPECT_EQ(r.flags(), GetParam().flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Node, SysopKeyFlagTest,
+    ::testing::Values(FlagCase{{0, 0x5E}, "HOT1.BAT "}, FlagCase{{0, 0x60}, "HOT3.BAT "},
+                      FlagCase{{0, 0x67}, "HOT10.BAT "}, FlagCase{{11, 0x25}, "kill "},
+                      FlagCase{{0, 0x3C}, "config "}, FlagCase{{0, 0x3D}, "designer "},
+                      FlagCase{{0, 0x3E}, "shell "}, FlagCase{{0, 0x3F}, "users "},
+                      FlagCase{{0, 0x42}, "hangup "},
+                      // F10 at once asks for the bar (here: the blank row) to be drawn.
+                      FlagCase{{0, 0x44}, "bar-off bottom-25 refresh "},
+                      // Read from the buffer by the waiting loop; no flag.
+                      FlagCase{{0, 0x1E}, ""}, FlagCase{{0, 0x26}, ""}, FlagCase{{0, 0x2D}, ""},
+                      FlagCase{{0, 0x3B}, ""}, FlagCase{{'x', 0x2D}, ""}));
+
+TEST(SysopKeys, F10TwiceBringsTheBarBack) {
+    Raised r;
+    r.press({0, 0x44});
+    r.status.forceStatusRefresh = false;
+    r.press({0, 0x44});
+    EXPECT_EQ(r.flags(), "refresh ");
 }
 
 TEST(SysopKeys, KeysStayInTheBuffer) {
     FakeClock clock;
     FakeKeyboard kb(clock);
-    SysopRequests r;
-    StatusDisplayState status;
-    std::array<std::string, 10> hotkeys;
-    kb.setKeyListener([&](KeyCode k) { applySysopKey(r, status, k, hotkeys); });
+    Raised r;
+    kb.setKeyListener([&](KeyCode k) { r.press(k); });
     kb.press({0, 0x42});
-    EXPECT_TRUE(r.sessionEnd);
+    EXPECT_TRUE(r.output.sessionEnd);
     EXPECT_EQ(kb.readKey(), 0);
     EXPECT_EQ(kb.readKey(), 0x42);
 }
