@@ -40,9 +40,7 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
           clock, [this] { present(); }, [this] { return display_ ? display_->redrawFd() : -1; }),
       settings_(std::move(settings.settings)), settingsError_(std::move(settings.error)),
       options_(std::move(options)), paths_(settings_.drives),
-      link_(presentingClock_, options_.portFactory
-                                  ? options_.portFactory
-                                  : portDriverFactory(settings_, presentingClock_)),
+      link_(presentingClock_, options_.portFactory ? options_.portFactory : ownPortFactory()),
       clock_(presentingClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
       lines_(window_, options_.echoScreenLines), log_(paths_, files_, clock_),
       nodeStatus_(paths_, clock_), console_(consoleState_, video_, window_, clock_) {
@@ -89,6 +87,16 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
 
 Node::~Node() = default;
 
+// The backends of the host settings for this node's ports: its own where it
+// has them. Called when the port is opened, once the node number is known.
+PortDriverFactory Node::ownPortFactory() {
+    return [this](uint16_t port, std::string& reason) {
+        HostSettings own = settings_;
+        own.ports = settings_.portsFor(state_.nodeNumber);
+        return portDriverFactory(own, presentingClock_)(port, reason);
+    };
+}
+
 int Node::run(std::span<const std::string> params) {
     int code = 0;
     std::optional<RuntimeFault> fault;
@@ -116,6 +124,7 @@ int Node::run(std::span<const std::string> params) {
     }
     exitHandler(fault);
     exitChain_.run();
+    nodeLock_.release();
     return code;
 }
 
@@ -172,6 +181,7 @@ void Node::startUp(std::span<const std::string> params) {
     if (sw.error == SwitchError::BadNodeNumber) fatalStop("Bad node number!!!");
     state_.nodeNumber = sw.nodeNumber;
     nodeStatus_.nodeNumber = sw.nodeNumber;
+    holdNodeNumber();
     if (sw.localMode) {
         state_.localMode = true;
         log_.localMode = true;
@@ -182,6 +192,16 @@ void Node::startUp(std::span<const std::string> params) {
     }
 
     resetUserVariables(store_);
+}
+
+// Two nodes with one number would write the same node record and message
+// file: the number is held for the whole run.
+void Node::holdNodeNumber() {
+    const std::string name = withBackslash(config_.config.systemPath) + NODE_LOCK_FILE_NAME;
+    int err = DOS_OK;
+    if (nodeLock_.acquire(paths_.resolve(name).host, state_.nodeNumber, err)) return;
+    if (err != DOS_OK) runtimeFault(err, "opening " + name);
+    fatalStop("Node " + intToStr(state_.nodeNumber) + " is already running!");
 }
 
 void Node::callCycle() {
@@ -214,9 +234,14 @@ void Node::callCycle() {
         cycle_.waitingScreenActive = false;
         window_.wholeScreen();
         window_.clear();
-        log_.writeLog("Error : COM" + intToStr(config_.config.comPort) + ": " + link_.failure);
+        // The reason goes below the message too, not only into the log.
+        const std::string com = "COM" + intToStr(config_.config.comPort) + ": ";
+        const std::string reason =
+            link_.failure.rfind(com, 0) == 0 ? link_.failure : com + link_.failure;
+        log_.writeLog("Error : " + reason);
         log_.writeLog("Error : Fossil not loaded !");
         log_.writeLog("");
+        fatalDetail_ = reason;
         fatalStop("Fossil not loaded !");
     }
     portOpen_ = true;
@@ -326,6 +351,7 @@ void Node::showFatal(const std::string& text) {
     lines_.line();
     lines_.setColours(LIGHT_GREY, BLACK);
     lines_.line(squareLine(" Fatal Error - " + text));
+    if (!fatalDetail_.empty()) lines_.line("  " + fatalDetail_);
 }
 
 void Node::showKill() {

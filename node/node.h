@@ -25,6 +25,7 @@
 #include "node/config_file.h"
 #include "node/events.h"
 #include "node/multitasker.h"
+#include "node/node_lock.h"
 #include "node/node_status.h"
 #include "node/screen_lines.h"
 #include "node/session_clock.h"
@@ -102,8 +103,11 @@ class Node {
     friend class NodeHooks;
     friend class NodeUserIconHost;
 
+    PortDriverFactory ownPortFactory();
+
     // Main line and shutdown (node.cpp).
     void startUp(std::span<const std::string> params);
+    void holdNodeNumber();
     void callCycle();
     void closingSequence(bool afterAltX);
     void colourAnimation();
@@ -152,6 +156,8 @@ class Node {
     NodeState state_;
     NodeStatusFile nodeStatus_;
     bool configLoaded_ = false;
+    NodeNumberLock nodeLock_;
+    std::string fatalDetail_; // a line below a fatal stop's message
     ExitHooks exitHooks_;
     ExitChain exitChain_;
 

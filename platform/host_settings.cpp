@@ -34,6 +34,7 @@ bool validAddress(std::string_view a) {
     return port && *port >= 0 && *port < 65536; // 0: any free port
 }
 
+// name is the section as the sysop wrote it, such as "ports.COM1".
 std::string parsePortTable(const toml::table& t, std::string_view source, std::string_view name,
                            PortSettings& port) {
     PortSettings p;
@@ -43,7 +44,7 @@ std::string parsePortTable(const toml::table& t, std::string_view source, std::s
         auto at = where(source, v.source());
         if (key == "backend") {
             auto s = v.value<std::string>();
-            if (!s) return fmt::format("{}: [ports.{}] backend must be a text", at, name);
+            if (!s) return fmt::format("{}: [{}] backend must be a text", at, name);
             if (*s == "telnet")
                 p.backend = PortBackend::Telnet;
             else if (*s == "serial")
@@ -53,36 +54,35 @@ std::string parsePortTable(const toml::table& t, std::string_view source, std::s
             else if (*s == "none")
                 p.backend = PortBackend::None;
             else
-                return fmt::format("{}: [ports.{}] backend \"{}\" is not one of telnet, serial, "
+                return fmt::format("{}: [{}] backend \"{}\" is not one of telnet, serial, "
                                    "inherited, none",
                                    at, name, *s);
             haveBackend = true;
         } else if (key == "address") {
             auto s = v.value<std::string>();
             if (!s || !validAddress(*s))
-                return fmt::format("{}: [ports.{}] address must be \"host:port\"", at, name);
+                return fmt::format("{}: [{}] address must be \"host:port\"", at, name);
             p.address = *s;
         } else if (key == "device") {
             auto s = v.value<std::string>();
-            if (!s || s->empty())
-                return fmt::format("{}: [ports.{}] device must be a path", at, name);
+            if (!s || s->empty()) return fmt::format("{}: [{}] device must be a path", at, name);
             p.device = *s;
         } else if (key == "fd") {
             auto n = v.value<int64_t>();
             if (!n || *n < 0 || *n > 65535)
-                return fmt::format("{}: [ports.{}] fd must be a descriptor number", at, name);
+                return fmt::format("{}: [{}] fd must be a descriptor number", at, name);
             p.fd = static_cast<int>(*n);
         } else {
-            return fmt::format("{}: unknown key \"{}\" in [ports.{}]", at, key, name);
+            return fmt::format("{}: unknown key \"{}\" in [{}]", at, key, name);
         }
     }
-    if (!haveBackend) return fmt::format("{}: [ports.{}] needs a backend", source, name);
+    if (!haveBackend) return fmt::format("{}: [{}] needs a backend", source, name);
     if (p.backend == PortBackend::Telnet && p.address.empty() && p.fd < 0)
         p.address = DEFAULT_TELNET_ADDRESS;
     if (p.backend == PortBackend::Serial && p.device.empty())
-        return fmt::format("{}: [ports.{}] a serial port needs a device", source, name);
+        return fmt::format("{}: [{}] a serial port needs a device", source, name);
     if (p.backend == PortBackend::Inherited && p.fd < 0)
-        return fmt::format("{}: [ports.{}] an inherited port needs fd", source, name);
+        return fmt::format("{}: [{}] an inherited port needs fd", source, name);
     port = p;
     return {};
 }
@@ -92,6 +92,58 @@ int comIndex(std::string_view name) {
     if ((name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm') return -1;
     if (name[3] < '1' || name[3] > '0' + MAX_COM_PORTS) return -1;
     return name[3] - '1';
+}
+
+// The COM port tables under prefix ("ports" or "node.N.ports"); set(i, p)
+// takes port i.
+template <class Set>
+std::string parsePortsTable(const toml::node& v, std::string_view source, const std::string& prefix,
+                            Set set) {
+    auto at = where(source, v.source());
+    const toml::table* t = v.as_table();
+    if (!t) return fmt::format("{}: {} must be a table", at, prefix);
+    for (const auto& [pk, pv] : *t) {
+        std::string name(pk.str());
+        int idx = comIndex(name);
+        auto pat = where(source, pv.source());
+        if (idx < 0)
+            return fmt::format("{}: unknown port \"{}\" (COM1 .. COM{})", pat, name, MAX_COM_PORTS);
+        const toml::table* pt = pv.as_table();
+        if (!pt) return fmt::format("{}: {}.{} must be a table", pat, prefix, name);
+        PortSettings port;
+        std::string err = parsePortTable(*pt, source, prefix + "." + name, port);
+        if (!err.empty()) return err;
+        set(idx, port);
+    }
+    return {};
+}
+
+// [node.N] tables: what one node sets apart from the others.
+std::string parseNodeTables(const toml::node& v, std::string_view source, HostSettings& s) {
+    auto at = where(source, v.source());
+    const toml::table* t = v.as_table();
+    if (!t) return at + ": node must be a table of node numbers";
+    for (const auto& [nk, nv] : *t) {
+        std::string number(nk.str());
+        auto nat = where(source, nv.source());
+        auto n = parseInt(number);
+        if (!n || *n < 1 || *n > 255 || number[0] == '0')
+            return fmt::format("{}: node \"{}\" is not a node number (1 .. 255)", nat, number);
+        const toml::table* nt = nv.as_table();
+        if (!nt) return fmt::format("{}: node.{} must be a table", nat, number);
+        for (const auto& [k, kv] : *nt) {
+            std::string key(k.str());
+            if (key != "ports")
+                return fmt::format("{}: unknown key \"{}\" in [node.{}]",
+                                   where(source, kv.source()), key, number);
+            auto& ports = s.nodePorts[*n];
+            std::string err = parsePortsTable(
+                kv, source, "node." + number + ".ports",
+                [&](int i, const PortSettings& p) { ports[static_cast<size_t>(i)] = p; });
+            if (!err.empty()) return err;
+        }
+    }
+    return {};
 }
 
 std::string parseConsole(std::string_view s, ConsoleMode& out) {
@@ -113,6 +165,15 @@ std::array<PortSettings, MAX_COM_PORTS> HostSettings::defaultPorts() {
     p[0].backend = PortBackend::Telnet;
     p[0].address = DEFAULT_TELNET_ADDRESS;
     return p;
+}
+
+std::array<PortSettings, MAX_COM_PORTS> HostSettings::portsFor(int nodeNumber) const {
+    std::array<PortSettings, MAX_COM_PORTS> out = ports;
+    auto own = nodePorts.find(nodeNumber);
+    if (own == nodePorts.end()) return out;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (own->second[i]) out[i] = *own->second[i];
+    return out;
 }
 
 std::string parsePortSpec(std::string_view spec, PortSettings& out) {
@@ -200,31 +261,13 @@ SettingsResult parseHostSettings(std::string_view text, std::string_view source)
                 s.drives.drives[static_cast<char>(std::toupper(letter[0]))] = *path;
             }
         } else if (key == "ports") {
-            const toml::table* t = v.as_table();
-            if (!t) {
-                out.error = at + ": ports must be a table";
-                return out;
-            }
-            for (const auto& [pk, pv] : *t) {
-                std::string name(pk.str());
-                int idx = comIndex(name);
-                auto pat = where(source, pv.source());
-                if (idx < 0) {
-                    out.error = fmt::format("{}: unknown port \"{}\" (COM1 .. COM{})", pat, name,
-                                            MAX_COM_PORTS);
-                    return out;
-                }
-                const toml::table* pt = pv.as_table();
-                if (!pt) {
-                    out.error = fmt::format("{}: ports.{} must be a table", pat, name);
-                    return out;
-                }
-                std::string err = parsePortTable(*pt, source, name, s.ports[idx]);
-                if (!err.empty()) {
-                    out.error = err;
-                    return out;
-                }
-            }
+            out.error = parsePortsTable(v, source, "ports", [&](int i, const PortSettings& p) {
+                s.ports[static_cast<size_t>(i)] = p;
+            });
+            if (!out.error.empty()) return out;
+        } else if (key == "node") {
+            out.error = parseNodeTables(v, source, s);
+            if (!out.error.empty()) return out;
         } else {
             out.error = fmt::format("{}: unknown key \"{}\"", at, key);
             return out;
@@ -267,6 +310,9 @@ SettingsResult loadHostSettings(const std::string& dir) {
                 out.error = var + ": " + err;
                 return out;
             }
+            // For this run the port is the same on every node.
+            for (auto& [node, own] : s.nodePorts)
+                own[static_cast<size_t>(i)].reset();
         }
     }
     for (char d = 'A'; d <= 'Z'; ++d) {

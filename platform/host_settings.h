@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,13 @@ struct HostSettings {
     std::string comspec; // empty: the `command` program beside zelkor
     std::string sysopPassword = DEFAULT_SYSOP_PASSWORD;
     ConsoleMode console = ConsoleMode::Auto;
+    // The ports of one node that differ from the board's ([node.N.ports.COMn]),
+    // by node number.
+    std::map<int, std::array<std::optional<PortSettings>, MAX_COM_PORTS>> nodePorts;
 
     static std::array<PortSettings, MAX_COM_PORTS> defaultPorts();
+    // The ports node n uses: its own where it has them, else the board's.
+    std::array<PortSettings, MAX_COM_PORTS> portsFor(int nodeNumber) const;
 };
 
 struct SettingsResult {
@@ -49,7 +55,8 @@ SettingsResult parseHostSettings(std::string_view text, std::string_view source)
 // Reads "ZELKOR.TOML" in dir (or the file named by ZELKOR_SETTINGS) and then
 // applies environment overrides for one run: ZELKOR_CONSOLE, ZELKOR_COMSPEC,
 // ZELKOR_COMn ("telnet:ADDR", "serial:DEVICE", "inherited:FD",
-// "listen-fd:FD", "none"), ZELKOR_DRIVE_X. A missing file is no error.
+// "listen-fd:FD", "none"; for every node), ZELKOR_DRIVE_X. A missing file is
+// no error.
 SettingsResult loadHostSettings(const std::string& dir);
 
 // Parses a port override such as "telnet:127.0.0.1:2424"; error text on failure.

@@ -61,10 +61,30 @@ TEST_F(NodeTest, NoDriverStopsWithFossilNotLoaded) {
     n.node = std::make_unique<Node>(n.clock, settings, n.options);
     EXPECT_EQ(n.node->run(std::vector<std::string>{}), 1);
     EXPECT_EQ(text(*n.node, 3, 1, 35), "\xFE Fatal Error - Fossil not loaded !");
+    EXPECT_EQ(text(*n.node, 4, 1, 39), "  COM1: no backend is set for this port");
     std::ifstream log(root + "/BBS/ZELKOR.LOG");
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("Error : COM1: no backend is set for this port"), std::string::npos);
     EXPECT_NE(all.find("Error : Fossil not loaded !"), std::string::npos);
+}
+
+TEST_F(NodeTest, SecondNodeWithTheSameNumberRefusesWhileTheFirstRuns) {
+    FakeNode first(settings);
+    first.clock.schedule(5000, [&] {
+        FakeNode second(settings);
+        EXPECT_EQ(second.node->run(std::vector<std::string>{"-N1"}), 1);
+        EXPECT_EQ(text(*second.node, 3, 1, 42), "\xFE Fatal Error - Node 1 is already running!");
+        EXPECT_EQ(second.port, nullptr); // it never touched the line
+        FakeNode other(settings);
+        other.clock.schedule(5000, [&] { other.keyboard.press({0, scan::ALT_X}); });
+        EXPECT_EQ(other.node->run(std::vector<std::string>{"-N2"}), 0);
+        first.keyboard.press({0, scan::ALT_X});
+    });
+    EXPECT_EQ(first.node->run(std::vector<std::string>{}), 0);
+    // Free again once the first has ended, for a local run too.
+    FakeNode again(settings);
+    again.clock.schedule(5000, [&] { again.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(again.node->run(std::vector<std::string>{}), 0);
 }
 
 TEST_F(NodeTest, FatalScreen) {

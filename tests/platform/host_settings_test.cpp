@@ -1,6 +1,10 @@
 #include "platform/host_settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace zk {
 namespace {
@@ -64,6 +68,83 @@ TEST(HostSettings, BadInputGetsAClearMessage) {
         SettingsResult r = parseHostSettings(c.text, "ZELKOR.TOML");
         EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << " -> " << r.error;
     }
+}
+
+TEST(HostSettings, NodeOfItsOwnOverridesTheBoardsPorts) {
+    SettingsResult r = parseHostSettings(R"(
+[ports.COM1]
+backend = "telnet"
+address = "127.0.0.1:2323"
+[ports.COM2]
+backend = "serial"
+device = "/dev/ttyS1"
+[node.2.ports.COM1]
+backend = "telnet"
+address = "127.0.0.1:2424"
+[node.3.ports.com2]
+backend = "none"
+)",
+                                         "ZELKOR.TOML");
+    ASSERT_EQ(r.error, "");
+    const HostSettings& s = r.settings;
+    EXPECT_EQ(s.ports[0].address, "127.0.0.1:2323"); // the board's stay as they are
+    struct Case {
+        int node;
+        const char* com1;
+        PortBackend com2;
+    } cases[] = {{1, "127.0.0.1:2323", PortBackend::Serial},
+                 {2, "127.0.0.1:2424", PortBackend::Serial},
+                 {3, "127.0.0.1:2323", PortBackend::None},
+                 {255, "127.0.0.1:2323", PortBackend::Serial}};
+    for (const Case& c : cases) {
+        auto ports = s.portsFor(c.node);
+        EXPECT_EQ(ports[0].address, c.com1) << c.node;
+        EXPECT_EQ(ports[1].backend, c.com2) << c.node;
+    }
+}
+
+TEST(HostSettings, BadNodeTablesGetAClearMessage) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"[node.0.ports.COM1]\nbackend = \"none\"\n",
+         "ZELKOR.TOML:1: node \"0\" is not a node number (1 .. 255)"},
+        {"[node.256.ports.COM1]\nbackend = \"none\"\n", "node \"256\" is not a node number"},
+        {"[node.two.ports.COM1]\nbackend = \"none\"\n", "node \"two\" is not a node number"},
+        {"[node.2]\nconsole = \"headless\"\n", "unknown key \"console\" in [node.2]"},
+        {"[node.2.ports.COM9]\nbackend = \"none\"\n", "unknown port \"COM9\""},
+        {"[node.2.ports.COM1]\nbackend = \"telnet\"\naddress = \"x\"\n",
+         "ZELKOR.TOML:3: [node.2.ports.COM1] address must be \"host:port\""},
+        {"[node.2.ports.COM1]\n", "[node.2.ports.COM1] needs a backend"},
+        {"node = 2\n", "node must be a table"},
+    };
+    for (const auto& c : cases) {
+        SettingsResult r = parseHostSettings(c.text, "ZELKOR.TOML");
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << " -> " << r.error;
+    }
+}
+
+// ZELKOR_COMn is for one run of whichever node: it wins over the node's own.
+TEST(HostSettings, EnvironmentPortOverridesTheNodesOwnToo) {
+    char dir[] = "/tmp/zk-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/ZELKOR.TOML";
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[node.2.ports.COM1]\nbackend = \"telnet\"\naddress = \"127.0.0.1:2424\"\n"
+               "[node.2.ports.COM2]\nbackend = \"telnet\"\naddress = \"127.0.0.1:2525\"\n",
+               f);
+    std::fclose(f);
+    ::setenv("ZELKOR_COM1", "telnet:127.0.0.1:0", 1);
+    SettingsResult r = loadHostSettings(dir);
+    ::unsetenv("ZELKOR_COM1");
+    std::remove(file.c_str());
+    ::rmdir(dir);
+    ASSERT_EQ(r.error, "");
+    auto ports = r.settings.portsFor(2);
+    EXPECT_EQ(ports[0].address, "127.0.0.1:0");
+    EXPECT_EQ(ports[1].address, "127.0.0.1:2525");
 }
 
 TEST(HostSettings, PortSpecsForOneRun) {
