@@ -154,6 +154,11 @@ void NodeUserIconHost::refreshStatusLine() {
 
 void NodeUserIconHost::limitTimeForEvents(bool announce) {
     Node& n = node_;
+    // A cut made before is given back first: worked out again, the event is
+    // found again (its warnings stay those of the event) and its minutes are
+    // taken once.
+    n.minutesLeft() += n.events_.eventTakenMinutes;
+    n.events_.eventTakenMinutes = 0;
     bool cut =
         zk::limitTimeForEvents(n.events_, n.config_.config.events, n.clock_.now(), n.minutesLeft());
     loadTimeLeft(n.store_, n.minutesLeft());

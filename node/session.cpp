@@ -152,6 +152,7 @@ bool Node::startSession() {
     setSlot(store_, BuiltIn::NU, "?");
     setSlot(store_, BuiltIn::NA, "");
     startUserSession(users_, *usersContext_, settings_.sysopPassword);
+    events_.eventTakenMinutes = 0; // the time is the guest's, fresh
     userIconHost_->limitTimeForEvents(true);
     status_.forceStatusRefresh = true;
 

@@ -144,6 +144,10 @@ bool IconRun::identify() {
     users_.currentUser.name = name;
 
     if (!callerGone()) {
+        // The minutes an event took are no time used: given back before the
+        // caller's allowance is worked out.
+        users_.currentUser.timeLeft += host_.eventTakenMinutes();
+        host_.eventTakenMinutes() = 0;
         setSlot(ctx_.store, BuiltIn::NA, name);
         identifyUser(users_, ctx_, host_.callerEmulation());
         applyNameLists(users_, ctx_);
