@@ -163,5 +163,24 @@ TEST_F(NodeConsole, ResizeAtTheWaitingScreenRedrawsAtOnce) {
         << tmux.capture(false);
 }
 
+TEST_F(NodeConsole, ResizeDuringACallRedrawsAtOnce) {
+    tmux.run({"send-keys", "-t", "zk", "M-l"});
+    ASSERT_TRUE(tmux.waitFor("Press a key:", false, 15000)) << tmux.capture(false);
+    tmux.run({"resize-window", "-t", "zk", "-x", "70", "-y", "22"});
+    EXPECT_TRUE(tmux.waitFor("Terminal 70x22 is smaller than 80x25", false, 5000))
+        << tmux.capture(false);
+    tmux.run({"resize-window", "-t", "zk", "-x", "80", "-y", "25"});
+    EXPECT_TRUE(Tmux::waitUntil(
+        [&] {
+            const std::string s = tmux.capture(false);
+            return s.find("smaller than 80x25") == std::string::npos &&
+                   s.find("Press a key:") != std::string::npos;
+        },
+        5000))
+        << tmux.capture(false);
+    tmux.run({"send-keys", "-t", "zk", "z"});
+    EXPECT_TRUE(tmux.waitFor("User logged off", false, 10000)) << tmux.capture(false);
+}
+
 } // namespace
 } // namespace zk::e2e
