@@ -97,7 +97,9 @@ bool Node::startSession() {
     cycle_.savedCursorColumn = window_.whereX();
     cycle_.savedCursorRow = window_.whereY();
     const bool carrier = portOpen_ && fossilCarrier(link_);
-    output_.carrierWatch = (!local && carrier && cycle_.answered) || state_.presetConnection;
+    // An answered call is watched even when its caller is already gone: the
+    // session then ends as a hang-up instead of waiting for the sysop's keys.
+    output_.carrierWatch = (!local && cycle_.answered) || state_.presetConnection;
     if (output_.carrierWatch) output_.ioMode = IO_REMOTE | IO_LOCAL;
     if (state_.presetConnection && !carrier) {
         closingSequence(false);

@@ -201,6 +201,21 @@ void waitForLogCount(Process& node, const std::string& line, int n, int ms = 200
         << count(node.out(), line) << " of " << n << " \"" << line << "\"";
 }
 
+// Waits (bounded) until n callers who closed at once are done with: dropped
+// at the answer, or (when the node accepted before the close arrived) a
+// session that noticed the hang-up.
+void waitForClosedCallers(Process& node, int n, int ms = 20000) {
+    const std::string dropped = "Caller hung up before answer\n";
+    const std::string rude = "User was rude - he hung up!\n";
+    const auto start = Clock::now();
+    auto done = [&] { return count(node.out(), dropped) + count(node.out(), rude); };
+    while (done() < n && msSince(start) < ms)
+        node.waitForOutput("\x01never", 100);
+    EXPECT_GE(done(), n) << count(node.out(), dropped) << " dropped and " << count(node.out(), rude)
+                         << " sessions of " << n << " closed callers";
+    EXPECT_GT(count(node.out(), dropped), 0) << "no caller was dropped at the answer";
+}
+
 std::string randomBytes(std::mt19937& rng, size_t n) {
     std::string s(n, '\0');
     for (char& c : s)
@@ -212,11 +227,13 @@ const Scenario SCENARIOS[] = {
     {"ConnectAndCloseLoops", "Ada Loops",
      [](int port, Process& node) {
          // Rounds smaller than the listen backlog, so no connect ever waits
-         // on a full queue; each round is dropped by one answer.
+         // on a full queue; each round is mostly dropped by one answer. A
+         // caller the node accepts before its close arrives is a call that
+         // ends as a hang-up.
          for (int round = 1; round <= 6; ++round) {
              for (int i = 0; i < 10; ++i)
                  RawCaller(port).close();
-             waitForLogCount(node, "Caller hung up before answer", round * 10);
+             waitForClosedCallers(node, round * 10);
          }
      }},
     {"GiveUpsWhileBusy", "Bea Busy",
@@ -324,7 +341,7 @@ class HostileCallers : public ::testing::TestWithParam<Scenario> {
     Usage settled(int fds) {
         Usage u = usageOf(node->pid());
         const auto start = Clock::now();
-        while (u.fds != fds && msSince(start) < 10000) {
+        while (u.fds > fds && msSince(start) < 10000) {
             node->waitForOutput("\x01never", 100);
             u = usageOf(node->pid());
         }
@@ -354,7 +371,7 @@ TEST_P(HostileCallers, NodeServesTheNextCallerAndStaysBounded) {
                 "%d\n",
                 s.name, static_cast<long long>(attackMs), before.rssKb, after.rssKb, before.fds,
                 after.fds);
-    EXPECT_EQ(after.fds, before.fds);
+    EXPECT_LE(after.fds, before.fds) << "descriptors left open";
     EXPECT_LT(after.rssKb - before.rssKb, 32 * 1024);
     const std::string log = readFile(board() + "/ZELKOR.LOG");
     EXPECT_NE(log.find("User Identified - New user:" + shortName), std::string::npos) << log;

@@ -78,6 +78,26 @@ TEST_F(SessionKeysTest, F8HangsUpARemoteCaller) {
     EXPECT_FALSE(n.port->dtr); // the line was dropped, then released
 }
 
+// A caller who hangs up between the answer and the session's start must not
+// leave the node in a session that waits for the sysop's keyboard.
+TEST_F(SessionKeysTest, CallerGoneBeforeTheSessionStartsEndsItAsAHangUp) {
+    FakeNode n(settings);
+    n.clock.schedule(5000, [&] {
+        n.ringAndConnectOnAnswer();
+        n.port->onTransmit = [&, prev = n.port->onTransmit](uint8_t b) {
+            const bool wasUp = n.port->carrier;
+            prev(b);
+            if (!wasUp && n.port->carrier)
+                n.clock.schedule(300, [&] { n.port->setCarrier(false); });
+        };
+    });
+    n.clock.schedule(120000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    const std::string all = log();
+    EXPECT_NE(all.find("User logs in, BaudRate:"), std::string::npos) << all;
+    EXPECT_NE(all.find("User was rude - he hung up!"), std::string::npos) << all;
+}
+
 TEST_F(SessionKeysTest, ForcedEventCutsALocalSessionAndTheProgramLeavesWithItsLevel) {
     ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow");
     // The fake clock starts at 09:04:03; the event is at 09:14, every day.
