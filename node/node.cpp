@@ -10,6 +10,7 @@
 #include "comm/console_glyphs.h"
 #include "common/stops.h"
 #include "common/strings.h"
+#include "icons/user_data_icon.h"
 #include "node/command_line.h"
 #include "node/node_hooks.h"
 #include "node/sysop_keys.h"
@@ -17,7 +18,6 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "script/loaders.h"
-#include "users/user_data_icon.h"
 
 namespace zk {
 

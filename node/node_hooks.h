@@ -1,8 +1,8 @@
 #pragma once
 
 #include "comm/output_hooks.h"
+#include "icons/user_data_icon.h"
 #include "script/script_context.h"
-#include "users/user_data_icon.h"
 
 namespace zk {
 

@@ -21,12 +21,12 @@
 #include "common/config_record.h"
 #include "common/node_record.h"
 #include "common/user_record.h"
+#include "icons/user_data_icon.h"
 #include "platform/host_settings.h"
 #include "script/loaders.h"
 #include "tests/board/user_data_host.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/session_rig.h"
-#include "users/user_data_icon.h"
 #include "users/user_session.h"
 #include "users/users_state.h"
 

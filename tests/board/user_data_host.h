@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "engine/flow.h"
-#include "users/user_data_icon.h"
+#include "icons/user_data_icon.h"
 
 namespace zk {
 

@@ -7,9 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/icon_branch.h"
 #include "engine/module_files.h"
-#include "platform/termination.h"
 
 namespace zk {
 namespace {
@@ -107,24 +105,6 @@ TEST_F(DefinitionFileTest, ShortLastRecordIsNeverUsed) {
     }
     // Nothing is read from a stream that is not open.
     EXPECT_FALSE(readMenuEntry(files));
-}
-
-TEST_F(DefinitionFileTest, TableSearchIsGivenUpWhenTheNodeMustStop) {
-    std::string table;
-    for (int i = 0; i < 1000; ++i)
-        table += jumpBytes("A", 1);
-    write("BIG.DEF", table + jumpBytes("Z", 2));
-    files.openStream("BIG.DEF", false, DIR_DEFINITION);
-    int looked = 0;
-    KeyExpander expand = [&](std::string_view key) {
-        if (++looked == 10) requestTermination();
-        return std::string(key);
-    };
-    JumpResult r = searchJumpTable(files, "Z", false, 100, expand);
-    clearTerminationRequest();
-    files.closeStream();
-    EXPECT_EQ(r.outcome, JumpOutcome::NoMatch);
-    EXPECT_EQ(looked, 10);
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 #include "engine/flow.h"
 #include "engine/light_bar.h"
 #include "engine/text_display.h"
-#include "engine_fixture.h"
-#include "icon_harness.h"
 #include "platform/termination.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/icons/icon_harness.h"
 #include "tests/support/fake_clock.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/icon_input.h"
+#include "icons/icon_input.h"
 
 #include <optional>
 

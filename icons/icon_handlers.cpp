@@ -1,4 +1,4 @@
-#include "engine/icon_handlers.h"
+#include "icons/icon_handlers.h"
 
 #include "engine/flow.h"
 

@@ -1,4 +1,4 @@
-#include "engine/icon_assign.h"
+#include "icons/icon_assign.h"
 
 #include "script/expansion.h"
 #include "script/expression.h"

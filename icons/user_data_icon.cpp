@@ -1,4 +1,4 @@
-#include "users/user_data_icon.h"
+#include "icons/user_data_icon.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "engine/icon_system.h"
+#include "icons/icon_system.h"
 
 #include "engine/flow.h"
 

@@ -1,4 +1,4 @@
-#include "users/user_data_icon.h"
+#include "icons/user_data_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include "common/password.h"
 #include "common/strings.h"
 #include "script/loaders.h"
+#include "tests/users/users_fixture.h"
 #include "users/limits.h"
 #include "users/user_session.h"
-#include "users_fixture.h"
 
 namespace zk {
 namespace {

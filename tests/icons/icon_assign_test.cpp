@@ -1,4 +1,4 @@
-#include "engine/icon_assign.h"
+#include "icons/icon_assign.h"
 
 #include <gtest/gtest.h>
 

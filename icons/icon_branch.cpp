@@ -1,4 +1,4 @@
-#include "engine/icon_branch.h"
+#include "icons/icon_branch.h"
 
 #include <array>
 

@@ -12,11 +12,11 @@
 
 #include <string>
 
-#include "engine/icon_assign.h"
-#include "engine/icon_branch.h"
-#include "engine/icon_display.h"
-#include "engine/icon_input.h"
-#include "engine/icon_system.h"
+#include "icons/icon_assign.h"
+#include "icons/icon_branch.h"
+#include "icons/icon_display.h"
+#include "icons/icon_input.h"
+#include "icons/icon_system.h"
 
 namespace zk {
 

@@ -1,13 +1,13 @@
-#include "engine/icon_display.h"
+#include "icons/icon_display.h"
 
 #include "comm/output.h"
 #include "comm/port.h"
 #include "common/config_record.h"
 #include "engine/flow.h"
-#include "engine/icon_input.h"
 #include "engine/key_input.h"
 #include "engine/module_files.h"
 #include "engine/text_display.h"
+#include "icons/icon_input.h"
 #include "script/expansion.h"
 
 namespace zk {
