@@ -4,7 +4,8 @@
 // next, look at the node's message file, and repeat until the number is 0
 // or the session must end. The icon types the engine does not own (branch,
 // input, display, program, user data, assignment, file, system) are run by
-// handlers the node registers, so this library links none of them.
+// the handlers of the icons library, registered by whoever wires the
+// session, so this library links none of them.
 
 #include <array>
 #include <cstdint>

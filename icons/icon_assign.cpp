@@ -20,13 +20,17 @@ std::optional<std::string> assignmentResult(std::string_view expanded, uint8_t s
     }
 }
 
-uint16_t runAssignmentIcon(AssignIconContext& ctx, const IconRecord& icon) {
+uint16_t assignIconVariable(ScriptContext& script, const IconRecord& icon) {
     const char sep = icon.separatorChar();
-    std::string s = expandText(ctx.script, icon.text, sep);
+    std::string s = expandText(script, icon.text, sep);
     // altNext is the count of decimals here.
     if (auto result = assignmentResult(s, icon.subtype, icon.altNext))
-        assignVariable(ctx.script, icon.varName, sep, *result);
+        assignVariable(script, icon.varName, sep, *result);
     return icon.next;
+}
+
+uint16_t runAssignmentIcon(IconContext& ctx, int n) {
+    return assignIconVariable(ctx.script, iconAt(ctx, n));
 }
 
 } // namespace zk

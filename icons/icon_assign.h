@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/icon_record.h"
+#include "icons/icon_context.h"
 #include "script/script_context.h"
 
 namespace zk {
@@ -21,11 +22,10 @@ constexpr uint8_t ASSIGN_TEXT = 2;
 std::optional<std::string> assignmentResult(std::string_view expanded, uint8_t subtype,
                                             uint8_t decimals);
 
-struct AssignIconContext {
-    ScriptContext& script;
-};
-
 // Sets the icon's variable; returns its `next`.
-uint16_t runAssignmentIcon(AssignIconContext& ctx, const IconRecord& icon);
+uint16_t assignIconVariable(ScriptContext& script, const IconRecord& icon);
+
+// The handler of icon type 9.
+uint16_t runAssignmentIcon(IconContext& ctx, int n);
 
 } // namespace zk

@@ -170,7 +170,7 @@ std::optional<std::string> searchAssignTable(ModuleFiles& files, std::string_vie
 
 namespace {
 
-uint16_t runCondition(BranchIconContext& ctx, const IconRecord& icon, int n) {
+uint16_t runCondition(IconContext& ctx, const IconRecord& icon, int n) {
     const std::string cond = expandText(ctx.script, icon.text, icon.separatorChar());
     std::optional<std::string> truth =
         conditionTruthString(cond, icon.compareKind(), icon.option(OPT_CASE_SENSITIVE));
@@ -180,7 +180,7 @@ uint16_t runCondition(BranchIconContext& ctx, const IconRecord& icon, int n) {
     return evaluateTruthString(*truth) ? icon.next : icon.altNext;
 }
 
-uint16_t runTable(BranchIconContext& ctx, const IconRecord& icon, int n) {
+uint16_t runTable(IconContext& ctx, const IconRecord& icon, int n) {
     const bool jump = icon.subtype == BRANCH_JUMP_TABLE;
     const bool inPacked = icon.option(OPT_IN_PACKED);
     const bool caseSensitive = icon.option(OPT_CASE_SENSITIVE);
@@ -221,7 +221,7 @@ uint16_t runTable(BranchIconContext& ctx, const IconRecord& icon, int n) {
 
 } // namespace
 
-uint16_t runBranchIcon(BranchIconContext& ctx, int n) {
+uint16_t runBranchIcon(IconContext& ctx, int n) {
     // A copy: the refusal's message module may reload the icons.
     const IconRecord icon = ctx.flow.state().icons[static_cast<size_t>(n)];
     switch (icon.subtype) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "icons/icon_context.h"
 #include "script/script_context.h"
 
 namespace zk {
@@ -94,17 +95,9 @@ JumpResult searchJumpTable(ModuleFiles& files, std::string_view wanted, bool cas
 std::optional<std::string> searchAssignTable(ModuleFiles& files, std::string_view wanted,
                                              bool caseSensitive, const KeyExpander& expandKey);
 
-struct BranchIconContext {
-    ScriptContext& script;
-    // The running module and the icon cycle's conventions (the log line for
-    // a missing file, the security message).
-    Flow& flow;
-    ModuleFiles& files;
-};
-
 // Icon n of the running module: the next icon by its condition or table.
 // A condition part without an operator is fatal; a missing jump table ends
 // the flow (0), a missing assignment table only continues.
-uint16_t runBranchIcon(BranchIconContext& ctx, int n);
+uint16_t runBranchIcon(IconContext& ctx, int n);
 
 } // namespace zk

@@ -14,7 +14,7 @@ namespace zk {
 
 namespace {
 
-void showPlainText(DisplayIconContext& ctx, const IconRecord& icon) {
+void showPlainText(IconContext& ctx, const IconRecord& icon) {
     OutputPath& out = ctx.flow.output();
     const char sep = icon.separatorChar();
     ctx.flow.positionCursor(icon);
@@ -36,7 +36,7 @@ void showPlainText(DisplayIconContext& ctx, const IconRecord& icon) {
 
 } // namespace
 
-uint16_t runDisplayIcon(DisplayIconContext& ctx, int n) {
+uint16_t runDisplayIcon(IconContext& ctx, int n) {
     // A copy: a module run while the icon waits may reload the icons.
     const IconRecord icon = ctx.flow.state().icons[static_cast<size_t>(n)];
     const char sep = icon.separatorChar();

@@ -7,29 +7,16 @@
 
 #include <cstdint>
 
+#include "icons/icon_context.h"
 #include "script/script_context.h"
 
 namespace zk {
-
-class DosPaths;
-class Flow;
-class ModuleFiles;
 
 constexpr uint8_t DISPLAY_TEXT = 1;
 constexpr uint8_t DISPLAY_FILE = 2;
 constexpr uint8_t DISPLAY_PLAIN = 3;
 
-struct DisplayIconContext {
-    ScriptContext& script;
-    // The running module, the output path, the key reader and the icon
-    // cycle's conventions (cursor positioning, the security test and its
-    // message).
-    Flow& flow;
-    ModuleFiles& files;
-    const DosPaths& paths;
-};
-
 // Icon n of the running module; returns its next.
-uint16_t runDisplayIcon(DisplayIconContext& ctx, int n);
+uint16_t runDisplayIcon(IconContext& ctx, int n);
 
 } // namespace zk

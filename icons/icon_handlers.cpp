@@ -1,24 +1,27 @@
 #include "icons/icon_handlers.h"
 
 #include "engine/flow.h"
+#include "icons/icon_assign.h"
+#include "icons/icon_branch.h"
+#include "icons/icon_display.h"
+#include "icons/icon_input.h"
+#include "icons/icon_system.h"
+#include "icons/user_data_icon.h"
 
 namespace zk {
 
-IconHandlers::IconHandlers(const IconHandlerWiring& w)
-    : branch{w.script, w.flow, w.files}, input{w.script, w.flow, w.files, w.screen},
-      display{w.script, w.flow, w.files, w.paths}, assign{w.script},
-      system{w.script, w.log, w.clock, w.fileUtil, w.programDir, w.waitWatch} {}
+const std::array<IconHandlerEntry, 6> ICON_HANDLERS{{
+    {ICON_BRANCH, runBranchIcon},
+    {ICON_INPUT, runInputIcon},
+    {ICON_DISPLAY, runDisplayIcon},
+    {ICON_USER_DATA, runUserDataIcon},
+    {ICON_ASSIGN, runAssignmentIcon},
+    {ICON_SYSTEM, runSystemIcon},
+}};
 
-void IconHandlers::registerWith(Flow& flow) {
-    flow.setHandler(ICON_BRANCH, [this](int n) { return runBranchIcon(branch, n); });
-    flow.setHandler(ICON_INPUT, [this](int n) { return runInputIcon(input, n); });
-    flow.setHandler(ICON_DISPLAY, [this](int n) { return runDisplayIcon(display, n); });
-    flow.setHandler(ICON_ASSIGN, [this, &flow](int n) {
-        return runAssignmentIcon(assign, flow.state().icons[static_cast<size_t>(n)]);
-    });
-    flow.setHandler(ICON_SYSTEM, [this, &flow](int n) {
-        return runSystemIcon(system, flow.state().icons[static_cast<size_t>(n)]);
-    });
+IconHandlers::IconHandlers(const IconContext& c) : context(c) {
+    for (const IconHandlerEntry& e : ICON_HANDLERS)
+        context.flow.setHandler(e.type, [this, run = e.run](int n) { return run(context, n); });
 }
 
 } // namespace zk

@@ -1,55 +1,41 @@
 #pragma once
 
-// The handlers of the branch, input, display, assignment and system icons,
-// wired once for the run and registered with the icon cycle:
+// Every icon handler with the type it runs, wired once for the run and
+// registered with the icon cycle:
 //
-//   IconHandlers icons({script, flow, moduleFiles, paths, video, log, clock,
-//                       fileUtil, programDir, {&keyboard, stopWaitOnKill}});
-//   icons.registerWith(flow);
+//   IconHandlers icons(IconContext{script, flow, moduleFiles, paths, video, log, clock,
+//                                  fileUtil, programDir, {&keyboard, stopWaitOnKill},
+//                                  users, usersCtx, nodeStatus, userDataHost});
 //
 // The object must outlive the flow's use of the handlers and stays where it
-// was made (the handlers refer to it).
+// was made (the handlers refer to its context).
 
-#include <string>
+#include <array>
+#include <cstdint>
 
-#include "icons/icon_assign.h"
-#include "icons/icon_branch.h"
-#include "icons/icon_display.h"
-#include "icons/icon_input.h"
-#include "icons/icon_system.h"
+#include "icons/icon_context.h"
 
 namespace zk {
 
-struct IconHandlerWiring {
-    ScriptContext& script;
-    Flow& flow;
-    ModuleFiles& files;
-    const DosPaths& paths;
-    // The local screen (the light bar's cells).
-    const VideoMemory& screen;
-    LogSink& log;
-    Clock& clock;
-    FileUtil& fileUtil;
-    // The directory the node program was started from, ending in "\".
-    const std::string& programDir;
-    // What the wait icon keeps watching.
-    WaitWatch waitWatch;
+struct IconHandlerEntry {
+    uint8_t type;
+    IconHandlerFunction run;
 };
+
+// The icon types this library runs; a new icon is one more line here. The
+// engine runs the connector, stop, module and exit icons itself, and logs
+// any other type as one it cannot run.
+extern const std::array<IconHandlerEntry, 6> ICON_HANDLERS;
 
 class IconHandlers {
   public:
-    explicit IconHandlers(const IconHandlerWiring& w);
+    // Registers every handler of ICON_HANDLERS with context.flow.
+    explicit IconHandlers(const IconContext& context);
     IconHandlers(const IconHandlers&) = delete;
     IconHandlers& operator=(const IconHandlers&) = delete;
 
-    // Types 1 (branch), 2 (input), 3 (display), 9 (assignment), 11 (system).
-    void registerWith(Flow& flow);
-
-    BranchIconContext branch;
-    InputIconContext input;
-    DisplayIconContext display;
-    AssignIconContext assign;
-    SystemIconContext system;
+    // What the handlers are run with.
+    IconContext context;
 };
 
 } // namespace zk

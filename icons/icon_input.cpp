@@ -17,7 +17,7 @@ namespace zk {
 
 namespace {
 
-bool timeUsedUp(InputIconContext& ctx) {
+bool timeUsedUp(IconContext& ctx) {
     return ctx.flow.output().hooks.minutesLeft() <= 0;
 }
 
@@ -47,7 +47,7 @@ std::string singleKeyEcho(std::string_view echoMask, char key) {
     return std::string(echoMask);
 }
 
-std::optional<std::string> runLightBarMenu(InputIconContext& ctx, int n) {
+std::optional<std::string> runLightBarMenu(IconContext& ctx, int n) {
     // A copy: a module run while a key is awaited (a message module, the
     // sysop's wait message) reloads the icons under us.
     const IconRecord icon = ctx.flow.state().icons[static_cast<size_t>(n)];
@@ -92,7 +92,7 @@ std::optional<std::string> runLightBarMenu(InputIconContext& ctx, int n) {
     return entry.choice.substr(0, ANSWER_CAPACITY);
 }
 
-uint16_t runInputIcon(InputIconContext& ctx, int n) {
+uint16_t runInputIcon(IconContext& ctx, int n) {
     IconRecord icon = ctx.flow.state().icons[static_cast<size_t>(n)];
     const char sep = icon.separatorChar();
     if (icon.subtype != INPUT_MENU) {

@@ -8,13 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "icons/icon_context.h"
 #include "script/script_context.h"
 
 namespace zk {
-
-class Flow;
-class ModuleFiles;
-class VideoMemory;
 
 constexpr uint8_t INPUT_KEY = 1;
 constexpr uint8_t INPUT_LINE = 2;
@@ -31,24 +28,13 @@ uint8_t colourFromField(ScriptContext& script, std::string_view field, char sepa
 // a mask that is exactly character 0 or 255, the whole mask otherwise.
 std::string singleKeyEcho(std::string_view echoMask, char key);
 
-struct InputIconContext {
-    ScriptContext& script;
-    // The running module, the output path, the key reader and the cursor
-    // positioning of the icon cycle.
-    Flow& flow;
-    // The module stream, for the menu file.
-    ModuleFiles& files;
-    // The local screen, from which the light bar takes its cells.
-    const VideoMemory& screen;
-};
-
 // Icon n of the running module; returns its next, or 0 when the caller's
 // time ran out while waiting.
-uint16_t runInputIcon(InputIconContext& ctx, int n);
+uint16_t runInputIcon(IconContext& ctx, int n);
 
 // The light-bar menu of icon n: its choice, or nothing when time ran out.
 // A menu file without entries has nothing to move over: Enter chooses the
 // empty text.
-std::optional<std::string> runLightBarMenu(InputIconContext& ctx, int n);
+std::optional<std::string> runLightBarMenu(IconContext& ctx, int n);
 
 } // namespace zk

@@ -80,7 +80,7 @@ void appendKillRequest(FileUtil& files, const std::string& messageFile) {
     if (rc != DOS_OK) runtimeFault(rc, "closing " + messageFile);
 }
 
-uint16_t runSystemIcon(SystemIconContext& ctx, const IconRecord& icon) {
+uint16_t runSystemAction(SystemIconParts& ctx, const IconRecord& icon) {
     const char sep = icon.separatorChar();
     switch (icon.subtype) {
     case SYSTEM_WAIT:
@@ -100,6 +100,12 @@ uint16_t runSystemIcon(SystemIconContext& ctx, const IconRecord& icon) {
     default: break;
     }
     return icon.next;
+}
+
+uint16_t runSystemIcon(IconContext& ctx, int n) {
+    SystemIconParts parts{ctx.script,   ctx.log,        ctx.clock,
+                          ctx.fileUtil, ctx.programDir, ctx.waitWatch};
+    return runSystemAction(parts, iconAt(ctx, n));
 }
 
 } // namespace zk

@@ -12,25 +12,15 @@
 #include "common/files.h"
 #include "common/log_sink.h"
 #include "engine/icon_record.h"
+#include "icons/icon_context.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
 
 namespace zk {
 
-class Keyboard;
-
 constexpr uint8_t SYSTEM_WAIT = 1;
 constexpr uint8_t SYSTEM_LOG = 2;
 constexpr uint8_t SYSTEM_KILL_NODE = 3;
-
-// What a long pause keeps an eye on. The local keyboard is pumped whenever
-// the sysop types, so the sysop's keys raise their requests as they would
-// from the keyboard interrupt; endWait is asked after every wake-up and ends
-// the pause early when it returns true (or throws, for the kill key).
-struct WaitWatch {
-    Keyboard* keyboard = nullptr;
-    std::function<bool()> endWait;
-};
 
 // Waits count hundredths of a second in the clock's wait primitive (no CPU
 // while waiting); a count of 0 or below returns at once. The deadline is
@@ -55,7 +45,8 @@ std::string nodeMessageFileName(std::string_view programDir, uint16_t node);
 // cannot be written is a run-time fault.
 void appendKillRequest(FileUtil& files, const std::string& messageFile);
 
-struct SystemIconContext {
+// What the system icon's actions reach.
+struct SystemIconParts {
     ScriptContext& script;
     LogSink& log;
     Clock& clock;
@@ -65,7 +56,10 @@ struct SystemIconContext {
     WaitWatch watch;
 };
 
-// Returns the icon's `next` for every subtype.
-uint16_t runSystemIcon(SystemIconContext& ctx, const IconRecord& icon);
+// Does what the icon asks; returns its `next` for every subtype.
+uint16_t runSystemAction(SystemIconParts& parts, const IconRecord& icon);
+
+// The handler of icon type 11.
+uint16_t runSystemIcon(IconContext& ctx, int n);
 
 } // namespace zk

@@ -4,9 +4,15 @@
 
 #include <limits>
 
+#include "comm/avatar.h"
+#include "comm/console.h"
+#include "comm/output.h"
+#include "comm/port.h"
 #include "common/config_record.h"
 #include "common/password.h"
 #include "common/strings.h"
+#include "engine/flow.h"
+#include "engine/key_input.h"
 #include "script/expansion.h"
 #include "script/loaders.h"
 #include "script/variables.h"
@@ -34,7 +40,7 @@ class IconRun {
   public:
     IconRun(UserDataIcon& run, IconRecord& icon)
         : users_(run.users), ctx_(run.ctx), script_(run.script), node_(run.nodeStatus),
-          host_(run.host), icon_(icon), config_(run.ctx.config) {}
+          line_(run.line), host_(run.host), icon_(icon), config_(run.ctx.config) {}
 
     uint16_t run();
 
@@ -45,13 +51,13 @@ class IconRun {
     // icon returns 0 at once.
     bool readAnswer(Editor editor, std::string& text, size_t minLength, int maxLength);
     bool readOnce(Editor editor, std::string& text, int maxLength);
-    bool callerGone() { return host_.sessionEnd() || !host_.callerPresent(); }
+    bool callerGone() { return line_.sessionEnd() || !line_.callerPresent(); }
     bool timeUsedUp() const { return users_.currentUser.timeLeft <= 0; }
     void setColours() {
-        host_.outForeground(icon_.foreColor);
-        host_.outBackground(icon_.backColor);
+        line_.outForeground(icon_.foreColor);
+        line_.outBackground(icon_.backColor);
     }
-    void takeFieldColumn() { fieldColumn_ = host_.localColumn() - 1; }
+    void takeFieldColumn() { fieldColumn_ = line_.localColumn() - 1; }
     uint8_t colourOf(const std::string& text);
 
     // The subtypes; false: return 0 at once.
@@ -67,6 +73,7 @@ class IconRun {
     const UsersContext& ctx_;
     ScriptContext& script_;
     NodeStatusWriter& node_;
+    UserDataLine& line_;
     UserDataIconHost& host_;
     IconRecord& icon_;
     const ConfigRecord& config_;
@@ -81,31 +88,31 @@ uint8_t IconRun::colourOf(const std::string& text) {
 }
 
 void IconRun::start() {
-    host_.positionCursor(icon_);
-    host_.outAttributed(expandAttributedText(script_, icon_.body, icon_.separatorChar()));
+    line_.positionCursor(icon_);
+    line_.outAttributed(expandAttributedText(script_, icon_.body, icon_.separatorChar()));
     if (!icon_.foreColorText.empty()) icon_.foreColor = colourOf(icon_.foreColorText);
     if (!icon_.backColorText.empty()) icon_.backColor = colourOf(icon_.backColorText);
     takeFieldColumn();
 }
 
 bool IconRun::readOnce(Editor editor, std::string& text, int maxLength) {
-    host_.outString("\r\x1b[" + intToStr(fieldColumn_) + "C");
+    line_.outString("\r\x1b[" + intToStr(fieldColumn_) + "C");
     text.clear();
     const bool capitalise = icon_.option(OPT_CAPITALISE);
     switch (editor) {
     case Editor::Text:
-        host_.readTextLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor,
+        line_.readTextLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor,
                            capitalise);
         break;
     case Editor::Name:
-        host_.readNameLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor,
+        line_.readNameLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor,
                            capitalise);
         break;
     case Editor::Number:
-        host_.readNumberLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor);
+        line_.readNumberLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor);
         break;
     case Editor::Date:
-        host_.readDateLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor);
+        line_.readDateLine(text, icon_.echoMask, maxLength, icon_.foreColor, icon_.backColor);
         break;
     }
     return !timeUsedUp();
@@ -200,7 +207,7 @@ bool IconRun::checkPassword(bool& restart) {
     const bool right =
         passwordMatches(users_.currentUser.password, answer, config_.passwordCaseSensitive);
     wipe(answer);
-    if (right || host_.sessionEnd() || host_.watchedCarrierLost()) {
+    if (right || line_.sessionEnd() || line_.watchedCarrierLost()) {
         ctx_.log.writeLog("User guessed password after failed " + intToStr(tries_) + " tries");
         // Let through only because the call is ending: the name was never
         // proved, so the session's end leaves the record alone.
@@ -208,13 +215,13 @@ bool IconRun::checkPassword(bool& restart) {
         return true;
     }
     ++tries_;
-    host_.showBuiltInMessage(MSG_WRONG_PASSWORD);
+    line_.showBuiltInMessage(MSG_WRONG_PASSWORD);
     takeFieldColumn();
     if (tries_ < config_.passwordTries) {
         restart = true;
         return true;
     }
-    host_.showBuiltInMessage(MSG_ACCESS_DENIED);
+    line_.showBuiltInMessage(MSG_ACCESS_DENIED);
     if (config_.hangUpOnPasswordFail) {
         // The caller never proved the name: the end of the session must not
         // write the record (last call, minutes, ^OT) on their behalf.
@@ -233,11 +240,11 @@ bool IconRun::checkPassword(bool& restart) {
 bool IconRun::terminal() {
     uint8_t key = 0;
     for (;;) {
-        key = host_.readCallerKey();
+        key = line_.readCallerKey();
         if (timeUsedUp()) return false;
         if (key == 0) {
             // An extended key: its scan code is no answer.
-            host_.readCallerKey();
+            line_.readCallerKey();
             if (timeUsedUp()) return false;
             continue;
         }
@@ -247,9 +254,9 @@ bool IconRun::terminal() {
     UserRecord& user = users_.currentUser;
     if (key == 'A' || key == 'V') {
         setColours();
-        host_.outString(std::string(1, static_cast<char>(key)) + "\x1b[0m");
+        line_.outString(std::string(1, static_cast<char>(key)) + "\x1b[0m");
         user.terminal = key == 'A' ? TERMINAL_ANSI : TERMINAL_AVATAR;
-        host_.setAvatarOn(key == 'V');
+        line_.setAvatarOn(key == 'V');
     }
     loadEmulationValue(ctx_.store, user.terminal);
     host_.setCallerEmulation(user.terminal);
@@ -293,7 +300,7 @@ bool IconRun::personalText(uint8_t subtype) {
 bool IconRun::birthDate() {
     takeFieldColumn();
     setColours();
-    host_.outString(std::string(BIRTH_DATE_LENGTH, ' '));
+    line_.outString(std::string(BIRTH_DATE_LENGTH, ' '));
     UserRecord& user = users_.currentUser;
     std::string text;
     for (;;) {
@@ -343,8 +350,8 @@ uint16_t IconRun::run() {
         if (!goOn) return 0;
         if (!restart) break;
     }
-    host_.outForeground(7);
-    host_.outBackground(0);
+    line_.outForeground(7);
+    line_.outBackground(0);
     host_.refreshStatusLine();
     return icon_.next;
 }
@@ -382,8 +389,71 @@ BirthDateAnswer parseBirthDate(std::string_view answer) {
     return a;
 }
 
-uint16_t runUserDataIcon(UserDataIcon& run, IconRecord& icon) {
+uint16_t askUserData(UserDataIcon& run, IconRecord& icon) {
     return IconRun(run, icon).run();
+}
+
+uint16_t runUserDataIcon(IconContext& ctx, int n) {
+    FlowUserDataLine line{ctx.flow};
+    UserDataIcon run{ctx.users, ctx.usersCtx, ctx.script, ctx.nodeStatus, line, ctx.userData};
+    return askUserData(run, iconAt(ctx, n));
+}
+
+void FlowUserDataLine::outString(std::string_view text) {
+    zk::outString(flow_.output(), text);
+}
+void FlowUserDataLine::outAttributed(std::string_view attributed) {
+    zk::outAttributed(flow_.output(), attributed, false);
+}
+void FlowUserDataLine::outForeground(int colour) {
+    zk::outForeground(flow_.output(), static_cast<uint8_t>(colour));
+}
+void FlowUserDataLine::outBackground(int colour) {
+    zk::outBackground(flow_.output(), static_cast<uint8_t>(colour & 7));
+}
+int FlowUserDataLine::localColumn() {
+    return flow_.output().console.cursorColumn();
+}
+void FlowUserDataLine::setAvatarOn(bool on) {
+    zk::setAvatarOn(flow_.output().avatar, on);
+}
+void FlowUserDataLine::positionCursor(const IconRecord& icon) {
+    flow_.positionCursor(icon);
+}
+void FlowUserDataLine::showBuiltInMessage(int which) {
+    flow_.showBuiltInMessage(which);
+}
+uint8_t FlowUserDataLine::readCallerKey() {
+    return flow_.keys().readCallerKey();
+}
+void FlowUserDataLine::readTextLine(std::string& text, std::string_view mask, int maxLength,
+                                    int fore, int back, bool capitalise) {
+    zk::readTextLine(flow_.keys(), text, mask, maxLength, static_cast<uint8_t>(fore),
+                     static_cast<uint8_t>(back), capitalise);
+}
+void FlowUserDataLine::readNameLine(std::string& text, std::string_view mask, int maxLength,
+                                    int fore, int back, bool capitalise) {
+    zk::readNameLine(flow_.keys(), text, mask, maxLength, static_cast<uint8_t>(fore),
+                     static_cast<uint8_t>(back), capitalise);
+}
+void FlowUserDataLine::readNumberLine(std::string& text, std::string_view mask, int maxLength,
+                                      int fore, int back) {
+    zk::readNumberLine(flow_.keys(), text, mask, maxLength, static_cast<uint8_t>(fore),
+                       static_cast<uint8_t>(back));
+}
+void FlowUserDataLine::readDateLine(std::string& text, std::string_view mask, int maxLength,
+                                    int fore, int back) {
+    zk::readDateLine(flow_.keys(), text, mask, maxLength, static_cast<uint8_t>(fore),
+                     static_cast<uint8_t>(back));
+}
+bool FlowUserDataLine::sessionEnd() {
+    return flow_.output().state.sessionEnd != 0;
+}
+bool FlowUserDataLine::callerPresent() {
+    return !(flow_.output().state.ioMode & IO_REMOTE) || fossilCarrier(flow_.output().link);
+}
+bool FlowUserDataLine::watchedCarrierLost() {
+    return flow_.output().state.carrierWatch && !fossilCarrier(flow_.output().link);
 }
 
 } // namespace zk

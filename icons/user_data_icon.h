@@ -6,10 +6,13 @@
 
 #include "common/node_record.h"
 #include "engine/icon_record.h"
+#include "icons/icon_context.h"
 #include "script/script_context.h"
 #include "users/users_state.h"
 
 namespace zk {
+
+class Flow;
 
 // Subtypes of the user data icon.
 enum UserDataSubtype : uint8_t {
@@ -24,12 +27,11 @@ enum UserDataSubtype : uint8_t {
     USER_DATA_SCREEN_LENGTH = 9,
 };
 
-// What the user data icon needs of the caller's line, the engine and the
-// node's clock and status displays. The node implements it over the output
-// path, the line editors, the icon cycle's helpers and the session clock.
-class UserDataIconHost {
+// What the user data icon does on the caller's line: FlowUserDataLine
+// serves it from the icon cycle's output path, key reader and helpers.
+class UserDataLine {
   public:
-    virtual ~UserDataIconHost() = default;
+    virtual ~UserDataLine() = default;
 
     // Output to the caller and the local screen.
     virtual void outString(std::string_view text) = 0;
@@ -56,20 +58,59 @@ class UserDataIconHost {
     virtual void readDateLine(std::string& text, std::string_view mask, int maxLength, int fore,
                               int back) = 0;
 
-    // Session state: the session must end; the caller is local or a
-    // remote caller has carrier; carrier is watched and was lost.
+    // The session must end; the caller is local or a remote caller has
+    // carrier; carrier is watched and was lost.
     virtual bool sessionEnd() = 0;
     virtual bool callerPresent() = 0;
     virtual bool watchedCarrierLost() = 0;
+};
+
+// The line as the icon cycle has it.
+class FlowUserDataLine final : public UserDataLine {
+  public:
+    explicit FlowUserDataLine(Flow& flow) : flow_(flow) {}
+
+    void outString(std::string_view text) override;
+    void outAttributed(std::string_view attributed) override;
+    void outForeground(int colour) override;
+    void outBackground(int colour) override;
+    int localColumn() override;
+    void setAvatarOn(bool on) override;
+    void positionCursor(const IconRecord& icon) override;
+    void showBuiltInMessage(int which) override;
+    uint8_t readCallerKey() override;
+    void readTextLine(std::string& text, std::string_view mask, int maxLength, int fore, int back,
+                      bool capitalise) override;
+    void readNameLine(std::string& text, std::string_view mask, int maxLength, int fore, int back,
+                      bool capitalise) override;
+    void readNumberLine(std::string& text, std::string_view mask, int maxLength, int fore,
+                        int back) override;
+    void readDateLine(std::string& text, std::string_view mask, int maxLength, int fore,
+                      int back) override;
+    bool sessionEnd() override;
+    bool callerPresent() override;
+    bool watchedCarrierLost() override;
+
+  private:
+    Flow& flow_;
+};
+
+// What the user data icon needs of the node's session: the node implements
+// it over its call cycle, session clock and status displays.
+class UserDataIconHost {
+  public:
+    virtual ~UserDataIconHost() = default;
+
     // The caller's terminal as the session knows it (1 ANSI, 2 Avatar).
     virtual uint8_t callerEmulation() = 0;
     virtual void setCallerEmulation(uint8_t terminal) = 0;
     // The session ends because of wrong passwords.
     virtual void setPasswordFailed() = 0;
-
-    // Session clock and status bar.
-    virtual void refreshStatusLine() = 0; // with forceStatusRefresh set
+    // The sysop's status line, redrawn at once.
+    virtual void refreshStatusLine() = 0;
+    // The session clock's event limit (announce: show msgEventAtLogon).
     virtual void limitTimeForEvents(bool announce) = 0;
+    // The minutes an event took from the caller's time.
     virtual int32_t& eventTakenMinutes() = 0;
 };
 
@@ -79,14 +120,19 @@ struct UserDataIcon {
     const UsersContext& ctx;
     ScriptContext& script;
     NodeStatusWriter& nodeStatus;
+    UserDataLine& line;
     UserDataIconHost& host;
 };
 
-// The handler of icon type 5: shows the prompt, reads the answer of its
-// subtype, stores it in the caller's record and saves it; returns the next
-// icon, or 0 when the caller's time ran out or wrong passwords end the call.
-// The icon's foreColor and backColor are set from their texts.
-uint16_t runUserDataIcon(UserDataIcon& run, IconRecord& icon);
+// Shows the prompt, reads the answer of the icon's subtype, stores it in
+// the caller's record and saves it; returns the next icon, or 0 when the
+// caller's time ran out or wrong passwords end the call. The icon's
+// foreColor and backColor are set from their texts.
+uint16_t askUserData(UserDataIcon& run, IconRecord& icon);
+
+// The handler of icon type 5: askUserData on icon n over the icon cycle's
+// line.
+uint16_t runUserDataIcon(IconContext& ctx, int n);
 
 // The answer of the birth-date question: day, month and year, and whether
 // it is a valid date answer ("DD-MM-YY", day 1..31, month 1..12). The

@@ -72,17 +72,14 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
     moduleFiles_ = std::make_unique<ModuleFiles>(config_.config, paths_);
     flow_ =
         std::make_unique<Flow>(engine_, *moduleFiles_, log_, *script_, *keyInput_, files_, clock_);
-    icons_ = std::make_unique<IconHandlers>(
-        IconHandlerWiring{*script_, *flow_, *moduleFiles_, paths_, video_, log_, clock_, files_,
-                          state_.programDir, WaitWatch{keyboard_, [this] {
-                                                           fossilCheckKill(link_);
-                                                           return false;
-                                                       }}});
-    icons_->registerWith(*flow_);
-    flow_->setHandler(ICON_USER_DATA, [this](int n) {
-        UserDataIcon run{users_, *usersContext_, *script_, nodeStatus_, *userIconHost_};
-        return runUserDataIcon(run, engine_.icons[n]);
-    });
+    icons_ = std::make_unique<IconHandlers>(IconContext{
+        *script_, *flow_, *moduleFiles_, paths_, video_, log_, clock_, files_, state_.programDir,
+        WaitWatch{keyboard_,
+                  [this] {
+                      fossilCheckKill(link_);
+                      return false;
+                  }},
+        users_, *usersContext_, nodeStatus_, *userIconHost_});
 }
 
 Node::~Node() = default;

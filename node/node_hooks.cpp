@@ -73,66 +73,6 @@ std::string NodeHooks::programDirectory() {
     return node_.state_.programDir;
 }
 
-void NodeUserIconHost::outString(std::string_view text) {
-    zk::outString(*node_.outputPath_, text);
-}
-void NodeUserIconHost::outAttributed(std::string_view attributed) {
-    zk::outAttributed(*node_.outputPath_, attributed, false);
-}
-void NodeUserIconHost::outForeground(int colour) {
-    zk::outForeground(*node_.outputPath_, static_cast<uint8_t>(colour));
-}
-void NodeUserIconHost::outBackground(int colour) {
-    zk::outBackground(*node_.outputPath_, static_cast<uint8_t>(colour & 7));
-}
-int NodeUserIconHost::localColumn() {
-    return node_.console_.cursorColumn();
-}
-void NodeUserIconHost::setAvatarOn(bool on) {
-    zk::setAvatarOn(node_.avatar_, on);
-}
-void NodeUserIconHost::positionCursor(const IconRecord& icon) {
-    node_.flow_->positionCursor(icon);
-}
-void NodeUserIconHost::showBuiltInMessage(int which) {
-    node_.flow_->showBuiltInMessage(which);
-}
-uint8_t NodeUserIconHost::readCallerKey() {
-    return node_.keyInput_->readCallerKey();
-}
-void NodeUserIconHost::readTextLine(std::string& text, std::string_view mask, int maxLength,
-                                    int fore, int back, bool capitalise) {
-    zk::readTextLine(*node_.keyInput_, text, mask, maxLength, static_cast<uint8_t>(fore),
-                     static_cast<uint8_t>(back), capitalise);
-}
-void NodeUserIconHost::readNameLine(std::string& text, std::string_view mask, int maxLength,
-                                    int fore, int back, bool capitalise) {
-    zk::readNameLine(*node_.keyInput_, text, mask, maxLength, static_cast<uint8_t>(fore),
-                     static_cast<uint8_t>(back), capitalise);
-}
-void NodeUserIconHost::readNumberLine(std::string& text, std::string_view mask, int maxLength,
-                                      int fore, int back) {
-    zk::readNumberLine(*node_.keyInput_, text, mask, maxLength, static_cast<uint8_t>(fore),
-                       static_cast<uint8_t>(back));
-}
-void NodeUserIconHost::readDateLine(std::string& text, std::string_view mask, int maxLength,
-                                    int fore, int back) {
-    zk::readDateLine(*node_.keyInput_, text, mask, maxLength, static_cast<uint8_t>(fore),
-                     static_cast<uint8_t>(back));
-}
-
-bool NodeUserIconHost::sessionEnd() {
-    return node_.output_.sessionEnd != 0;
-}
-
-bool NodeUserIconHost::callerPresent() {
-    return !(node_.output_.ioMode & IO_REMOTE) || (node_.portOpen_ && fossilCarrier(node_.link_));
-}
-
-bool NodeUserIconHost::watchedCarrierLost() {
-    return node_.output_.carrierWatch && !(node_.portOpen_ && fossilCarrier(node_.link_));
-}
-
 uint8_t NodeUserIconHost::callerEmulation() {
     return node_.cycle_.callerEmulation;
 }

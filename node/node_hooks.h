@@ -38,31 +38,11 @@ class NodeHooks final : public OutputHooks, public ScriptHost {
     Node& node_;
 };
 
-// What the user data icon needs of the line, the engine and the clock.
+// What the user data icon needs of the node's session.
 class NodeUserIconHost final : public UserDataIconHost {
   public:
     explicit NodeUserIconHost(Node& node) : node_(node) {}
 
-    void outString(std::string_view text) override;
-    void outAttributed(std::string_view attributed) override;
-    void outForeground(int colour) override;
-    void outBackground(int colour) override;
-    int localColumn() override;
-    void setAvatarOn(bool on) override;
-    void positionCursor(const IconRecord& icon) override;
-    void showBuiltInMessage(int which) override;
-    uint8_t readCallerKey() override;
-    void readTextLine(std::string& text, std::string_view mask, int maxLength, int fore, int back,
-                      bool capitalise) override;
-    void readNameLine(std::string& text, std::string_view mask, int maxLength, int fore, int back,
-                      bool capitalise) override;
-    void readNumberLine(std::string& text, std::string_view mask, int maxLength, int fore,
-                        int back) override;
-    void readDateLine(std::string& text, std::string_view mask, int maxLength, int fore,
-                      int back) override;
-    bool sessionEnd() override;
-    bool callerPresent() override;
-    bool watchedCarrierLost() override;
     uint8_t callerEmulation() override;
     void setCallerEmulation(uint8_t terminal) override;
     void setPasswordFailed() override;

@@ -21,10 +21,10 @@
 #include "common/config_record.h"
 #include "common/node_record.h"
 #include "common/user_record.h"
+#include "icons/icon_display.h"
 #include "icons/user_data_icon.h"
 #include "platform/host_settings.h"
 #include "script/loaders.h"
-#include "tests/board/user_data_host.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/session_rig.h"
 #include "users/user_session.h"
@@ -78,13 +78,6 @@ struct BoardScriptHost final : ScriptHost {
     std::string programDirectory() override { return "C:\\"; }
 };
 
-struct BoardNodeStatus final : NodeStatusWriter {
-    NodeRecord record;
-    std::vector<NodeRecord> writes;
-    NodeRecord& nodeRecord() override { return record; }
-    void writeNodeStatus() override { writes.push_back(record); }
-};
-
 // What the caller had on the screen after a display icon ran.
 struct SeenScreen {
     std::string module;
@@ -100,7 +93,7 @@ struct SeenScreen {
 
 class BoardHarness : public ::testing::Test,
                      protected EngineParts,
-                     protected IconRig<BoardHooks, BoardScriptHost, UsersState> {
+                     protected IconRig<BoardHooks, BoardScriptHost> {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/zk-board-XXXXXX";
@@ -140,7 +133,7 @@ class BoardHarness : public ::testing::Test,
         output.callerHungUp = 0;
         output.lastWarnedMinutes = -1;
         keyState.idleHangUp = 0;
-        session = UserDataSession{};
+        userDataHost.newCall();
         console.resetConsole();
         loadBoardValues(store, config);
         loadConfigValues(store, config, 1);
@@ -151,7 +144,7 @@ class BoardHarness : public ::testing::Test,
         state.currentIcon = 1;
         flow.runFlow();
         if (!users.currentUser.name.empty())
-            endUserSession(users, usersCtx, session.eventTakenMinutes);
+            endUserSession(users, usersCtx, userDataHost.eventTaken);
     }
 
     // The first screen seen with text on it; fails when none was.
@@ -188,11 +181,6 @@ class BoardHarness : public ::testing::Test,
 
     fs::path tmp, board;
     std::string sysopPassword; // the board's own, from its ZELKOR.TOML
-    UsersContext usersCtx{paths, config, clock, log, store};
-    BoardNodeStatus nodeStatus;
-    UserDataSession session;
-    EngineUserDataHost userDataHost{flow, session};
-    UserDataIcon userData{users, usersCtx, script, nodeStatus, userDataHost};
     std::vector<SeenScreen> seen;
 
     // Five minutes without a key end a call that waits for more than the
@@ -201,10 +189,9 @@ class BoardHarness : public ::testing::Test,
         hooks.user = &users.currentUser;
         scriptHost.port = &port;
         scriptHost.console = &console;
-        registerUserDataIcon(flow, userData);
         // Every display icon leaves what it showed for the test to look at.
         flow.setHandler(ICON_DISPLAY, [this](int n) {
-            uint16_t next = runDisplayIcon(handlers.display, n);
+            uint16_t next = runDisplayIcon(handlers.context, n);
             seen.push_back(snapshot(state.currentModuleName, n));
             return next;
         });

@@ -38,25 +38,24 @@ class AssignIconTest : public test::ScriptTest {
         r.next = 7;
         return r;
     }
-    AssignIconContext actx{ctx};
 };
 
 TEST_F(AssignIconTest, CounterLoopAndTextWithMacroCode) {
     assignVariable(ctx, "^CN0", ' ', "0");
     IconRecord inc = icon(ASSIGN_NUMERIC, "^CN0+1", "^CN0");
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(runAssignmentIcon(actx, inc), 7);
+        EXPECT_EQ(assignIconVariable(ctx, inc), 7);
     EXPECT_EQ(readVariable(ctx, "^CN0", ' '), "3");
 
     assignVariable(ctx, "^NA0", ' ', "John Smith");
-    EXPECT_EQ(runAssignmentIcon(actx, icon(ASSIGN_TEXT, "Hi ^NA1, call ^CN0", "^MG0")), 7);
+    EXPECT_EQ(assignIconVariable(ctx, icon(ASSIGN_TEXT, "Hi ^NA1, call ^CN0", "^MG0")), 7);
     EXPECT_EQ(readVariable(ctx, "^MG0", ' '), "Hi John, call 3");
 }
 
 TEST_F(AssignIconTest, FailedExpressionStoresE_OtherSubtypeNothing) {
-    runAssignmentIcon(actx, icon(ASSIGN_NUMERIC, "1 + 2", "^RS0"));
+    assignIconVariable(ctx, icon(ASSIGN_NUMERIC, "1 + 2", "^RS0"));
     EXPECT_EQ(readVariable(ctx, "^RS0", ' '), "E");
-    runAssignmentIcon(actx, icon(5, "abc", "^ZZ0"));
+    assignIconVariable(ctx, icon(5, "abc", "^ZZ0"));
     EXPECT_EQ(readVariable(ctx, "^ZZ0", ' '), "");
 }
 

@@ -7,6 +7,7 @@
 #include "engine/flow.h"
 #include "engine/light_bar.h"
 #include "engine/text_display.h"
+#include "icons/icon_system.h"
 #include "platform/termination.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/icons/icon_harness.h"

@@ -116,22 +116,22 @@ class SystemIconTest : public test::ScriptTest {
     RecordingLog log;
     FileUtil files{paths, clock};
     std::string programDir = "C:\\";
-    SystemIconContext sctx{ctx, log, clock, files, programDir, {}};
+    SystemIconParts sctx{ctx, log, clock, files, programDir, {}};
 };
 
 TEST_F(SystemIconTest, WaitTakesItsCountFromAVariable) {
     assignVariable(ctx, "^WT0", ' ', "250");
     int64_t start = clock.monotonicMs();
-    EXPECT_EQ(runSystemIcon(sctx, icon(SYSTEM_WAIT, "^WT0")), 4);
+    EXPECT_EQ(runSystemAction(sctx, icon(SYSTEM_WAIT, "^WT0")), 4);
     EXPECT_EQ(clock.monotonicMs() - start, 2500);
     start = clock.monotonicMs();
-    EXPECT_EQ(runSystemIcon(sctx, icon(SYSTEM_WAIT, "soon")), 4);
+    EXPECT_EQ(runSystemAction(sctx, icon(SYSTEM_WAIT, "soon")), 4);
     EXPECT_EQ(clock.monotonicMs(), start);
 }
 
 TEST_F(SystemIconTest, LogLineIsExpanded) {
     assignVariable(ctx, "^NA0", ' ', "John Smith");
-    EXPECT_EQ(runSystemIcon(sctx, icon(SYSTEM_LOG, "", "^NA1 read the news")), 4);
+    EXPECT_EQ(runSystemAction(sctx, icon(SYSTEM_LOG, "", "^NA1 read the news")), 4);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "John read the news");
 }
@@ -142,16 +142,16 @@ TEST_F(SystemIconTest, KillLineIsAppendedAfterATextMessage) {
         out << "Hello from node 1\r\n";
     }
     assignVariable(ctx, "^TN0", ' ', "2");
-    EXPECT_EQ(runSystemIcon(sctx, icon(SYSTEM_KILL_NODE, "^TN0")), 4);
+    EXPECT_EQ(runSystemAction(sctx, icon(SYSTEM_KILL_NODE, "^TN0")), 4);
     EXPECT_EQ(slurp(root + "/NODE.2"), "Hello from node 1\r\n" + KILL);
     // A node that has no message file yet gets one.
-    EXPECT_EQ(runSystemIcon(sctx, icon(SYSTEM_KILL_NODE, "3")), 4);
+    EXPECT_EQ(runSystemAction(sctx, icon(SYSTEM_KILL_NODE, "3")), 4);
     EXPECT_EQ(slurp(root + "/NODE.3"), KILL);
 }
 
 TEST_F(SystemIconTest, KillOfANameThatIsNoNodeNumberWritesNothing) {
     assignVariable(ctx, "^TN0", ' ', "..\\..\\etc\\passwd");
-    EXPECT_EQ(runSystemIcon(sctx, icon(SYSTEM_KILL_NODE, "^TN0")), 4);
+    EXPECT_EQ(runSystemAction(sctx, icon(SYSTEM_KILL_NODE, "^TN0")), 4);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
                             std::filesystem::directory_iterator()),
               0);
@@ -159,7 +159,7 @@ TEST_F(SystemIconTest, KillOfANameThatIsNoNodeNumberWritesNothing) {
 }
 
 TEST_F(SystemIconTest, UnknownSubtypeOnlyContinues) {
-    EXPECT_EQ(runSystemIcon(sctx, icon(9, "3", "text")), 4);
+    EXPECT_EQ(runSystemAction(sctx, icon(9, "3", "text")), 4);
     EXPECT_TRUE(log.lines.empty());
 }
 

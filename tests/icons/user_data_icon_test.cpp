@@ -8,6 +8,7 @@
 #include "common/password.h"
 #include "common/strings.h"
 #include "script/loaders.h"
+#include "tests/support/user_data_host.h"
 #include "tests/users/users_fixture.h"
 #include "users/limits.h"
 #include "users/user_session.h"
@@ -25,17 +26,9 @@ class FakeScriptHost final : public ScriptHost {
     std::string programDirectory() override { return "C:\\"; }
 };
 
-class FakeNodeStatus final : public NodeStatusWriter {
-  public:
-    NodeRecord& nodeRecord() override { return record; }
-    void writeNodeStatus() override { writes.push_back(record); }
-    NodeRecord record;
-    std::vector<NodeRecord> writes;
-};
-
 // The caller's side: answers for the editors and keys, queued by the test.
 // When the answers run out the session ends, as a caller hanging up does.
-class FakeIconHost final : public UserDataIconHost {
+class FakeLine final : public UserDataLine {
   public:
     void outString(std::string_view text) override { out += text; }
     void outAttributed(std::string_view attributed) override { out += plainText(attributed); }
@@ -75,12 +68,6 @@ class FakeIconHost final : public UserDataIconHost {
     bool sessionEnd() override { return ended; }
     bool callerPresent() override { return present; }
     bool watchedCarrierLost() override { return !present; }
-    uint8_t callerEmulation() override { return emulation; }
-    void setCallerEmulation(uint8_t terminal) override { emulation = terminal; }
-    void setPasswordFailed() override { passwordFailed = true; }
-    void refreshStatusLine() override { ++statusRefreshes; }
-    void limitTimeForEvents(bool announce) override { eventLimits.push_back(announce); }
-    int32_t& eventTakenMinutes() override { return eventTaken; }
 
     void answer(const char* editor, std::string& text, std::string_view, int maxLength) {
         editors.push_back(editor);
@@ -102,15 +89,10 @@ class FakeIconHost final : public UserDataIconHost {
     std::vector<int> messages;
     std::vector<std::string> editors;
     std::vector<int> maxLengths;
-    std::vector<bool> eventLimits;
     bool ended = false;
     bool present = true;
     bool avatar = false;
-    bool passwordFailed = false;
-    uint8_t emulation = 1;
     int positioned = 0;
-    int statusRefreshes = 0;
-    int32_t eventTaken = 0;
 };
 
 class UserDataIconTest : public BoardTest {
@@ -136,7 +118,7 @@ class UserDataIconTest : public BoardTest {
         i.next = 42;
         return i;
     }
-    uint16_t run(IconRecord i) { return runUserDataIcon(iconRun, i); }
+    uint16_t run(IconRecord i) { return askUserData(iconRun, i); }
     uint16_t run(uint8_t subtype) { return run(icon(subtype)); }
     uint16_t identifyAs(const std::string& name) {
         host.lines = {name};
@@ -146,9 +128,10 @@ class UserDataIconTest : public BoardTest {
 
     FakeScriptHost scriptHost;
     ScriptContext script{store, users.currentUser, users.currentLimits, config, clock, scriptHost};
-    FakeNodeStatus node;
-    FakeIconHost host;
-    UserDataIcon iconRun{users, ctx, script, node, host};
+    test::RecordingNodeStatus node;
+    FakeLine host;
+    test::SessionUserDataHost session;
+    UserDataIcon iconRun{users, ctx, script, node, host, session};
 };
 
 TEST_F(UserDataIconTest, IdentifyingANewCaller) {
@@ -160,7 +143,7 @@ TEST_F(UserDataIconTest, IdentifyingANewCaller) {
     EXPECT_EQ(slot(BuiltIn::NA), "Alan Ames");
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"User Identified - New user:Alan Ames, Sec:10"}));
-    EXPECT_EQ(host.eventLimits, (std::vector<bool>{false, true}));
+    EXPECT_EQ(session.eventLimits, (std::vector<bool>{false, true}));
     ASSERT_EQ(node.writes.size(), 2u);
     EXPECT_EQ(node.writes[0].activity, "Identifying");
     EXPECT_EQ(node.writes[1].activity, "Browsing in BBS");
@@ -231,7 +214,8 @@ TEST_F(UserDataIconTest, AHangUpAtAQuestionKeepsWhatIsOnFile) {
             users = {};
             startSession();
             users.currentUser.timeLeft = 10;
-            host = FakeIconHost();
+            host = FakeLine();
+            session = test::SessionUserDataHost();
             identifyAs("Sysop");
             host.lines.assign(c.answers.begin(), c.answers.end());
             const size_t cut = c.answers.size();
@@ -284,7 +268,8 @@ TEST_F(UserDataIconTest, APasswordCheckNotPassedSavesNothing) {
         users = {};
         startSession();
         users.currentUser.timeLeft = 10;
-        host = FakeIconHost();
+        host = FakeLine();
+        session = test::SessionUserDataHost();
         identifyAs("Sysop");
         const std::string before = fileBytes("USERS.ZK");
         config.hangUpOnPasswordFail = true;
@@ -475,7 +460,7 @@ TEST_F(UserDataIconTest, TerminalTakesOnlyAOrV) {
     EXPECT_EQ(run(USER_DATA_TERMINAL), 42);
     EXPECT_TRUE(host.keys.empty());
     EXPECT_TRUE(host.avatar);
-    EXPECT_EQ(host.emulation, 2);
+    EXPECT_EQ(session.emulation, 2);
     EXPECT_EQ(slot(BuiltIn::EM), "AVATAR");
     EXPECT_NE(host.out.find("V\x1b[0m"), std::string::npos);
     EXPECT_EQ(readUsers()[0].terminal, 2);
@@ -578,7 +563,8 @@ TEST_F(UserDataIconTest, PasswordTries) {
         users = {};
         startSession();
         users.currentUser.timeLeft = 10;
-        host = FakeIconHost();
+        host = FakeLine();
+        session = test::SessionUserDataHost();
         log.lines.clear();
         identifyAs("Sysop");
         log.lines.clear();
@@ -592,7 +578,7 @@ TEST_F(UserDataIconTest, PasswordTries) {
         EXPECT_EQ(host.messages, c.messages) << c.what;
         EXPECT_EQ(log.lines.empty() ? "" : log.lines.back(), c.log) << c.what;
         EXPECT_EQ(users.currentUser.name, c.nameAfter) << c.what;
-        EXPECT_EQ(host.passwordFailed, c.hangUp && c.result == 0) << c.what;
+        EXPECT_EQ(session.passwordFailed, c.hangUp && c.result == 0) << c.what;
         // Every try starts the icon again: position, prompt, read.
         if (c.answers.size() > 1) {
             EXPECT_EQ(reads(), c.answers.size()) << c.what;
@@ -634,8 +620,8 @@ TEST_F(UserDataIconTest, ColoursFromTextsAndVariables) {
         i.foreColor = 9;
         i.backColor = 3;
         host.lines = {""};
-        // runUserDataIcon writes the colours into the icon it is given.
-        runUserDataIcon(iconRun, i);
+        // askUserData writes the colours into the icon it is given.
+        askUserData(iconRun, i);
         EXPECT_EQ(i.foreColor, c.foreColor) << c.fore;
         EXPECT_EQ(i.backColor, c.backColor) << c.back;
     }

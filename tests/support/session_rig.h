@@ -25,6 +25,7 @@
 #include "engine/flow.h"
 #include "engine/key_input.h"
 #include "icons/icon_handlers.h"
+#include "icons/user_data_icon.h"
 #include "platform/clock.h"
 #include "platform/host_keyboard.h"
 #include "platform/text_window.h"
@@ -36,6 +37,8 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_keyboard.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/user_data_host.h"
+#include "users/users_state.h"
 
 namespace zk::test {
 
@@ -121,18 +124,23 @@ template <class Hooks, class Host, class Caller = CallerRecords> struct SessionR
 };
 
 // The rig with the icon handlers registered with its flow, as a node runs
-// its modules.
-template <class Hooks, class Host, class Caller = CallerRecords>
-struct IconRig : SessionRig<Hooks, Host, Caller> {
+// its modules: the caller is the users' state, the node's part of the user
+// data icon and the node's status record are test doubles.
+template <class Hooks, class Host> struct IconRig : SessionRig<Hooks, Host, UsersState> {
     IconRig(EngineParts& parts, DateTime start, int32_t inactivitySeconds)
-        : SessionRig<Hooks, Host, Caller>(parts, start, inactivitySeconds),
-          handlers{IconHandlerWiring{this->script, this->flow, parts.files, parts.paths,
-                                     this->video, parts.log, this->clock, this->fileUtil,
-                                     programDir, WaitWatch{&this->keyboard, {}}}} {
-        handlers.registerWith(this->flow);
+        : SessionRig<Hooks, Host, UsersState>(parts, start, inactivitySeconds),
+          usersCtx{parts.paths, parts.config, this->clock, parts.log, this->store},
+          handlers{IconContext{this->script, this->flow, parts.files, parts.paths, this->video,
+                               parts.log, this->clock, this->fileUtil, programDir,
+                               WaitWatch{&this->keyboard, {}}, this->users, usersCtx, nodeStatus,
+                               userDataHost}} {
+        userDataHost.onRefreshStatusLine = [this] { this->hooks.refreshStatusLine(); };
     }
 
     std::string programDir = "C:\\";
+    UsersContext usersCtx;
+    RecordingNodeStatus nodeStatus;
+    SessionUserDataHost userDataHost;
     IconHandlers handlers;
 };
 
