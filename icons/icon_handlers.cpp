@@ -10,17 +10,22 @@
 
 namespace zk {
 
-const std::array<IconHandlerEntry, 6> ICON_HANDLERS{{
-    {ICON_BRANCH, runBranchIcon},
-    {ICON_INPUT, runInputIcon},
-    {ICON_DISPLAY, runDisplayIcon},
-    {ICON_USER_DATA, runUserDataIcon},
-    {ICON_ASSIGN, runAssignmentIcon},
-    {ICON_SYSTEM, runSystemIcon},
-}};
+namespace {
+
+constexpr IconHandlerEntry ICON_HANDLERS[] = {
+    {ICON_BRANCH, runBranchIcon},     {ICON_INPUT, runInputIcon},
+    {ICON_DISPLAY, runDisplayIcon},   {ICON_USER_DATA, runUserDataIcon},
+    {ICON_ASSIGN, runAssignmentIcon}, {ICON_SYSTEM, runSystemIcon},
+};
+
+} // namespace
+
+std::span<const IconHandlerEntry> iconHandlerTable() {
+    return ICON_HANDLERS;
+}
 
 IconHandlers::IconHandlers(const IconContext& c) : context(c) {
-    for (const IconHandlerEntry& e : ICON_HANDLERS)
+    for (const IconHandlerEntry& e : iconHandlerTable())
         context.flow.setHandler(e.type, [this, run = e.run](int n) { return run(context, n); });
 }
 

@@ -10,8 +10,8 @@
 // The object must outlive the flow's use of the handlers and stays where it
 // was made (the handlers refer to its context).
 
-#include <array>
 #include <cstdint>
+#include <span>
 
 #include "icons/icon_context.h"
 
@@ -25,11 +25,11 @@ struct IconHandlerEntry {
 // The icon types this library runs; a new icon is one more line here. The
 // engine runs the connector, stop, module and exit icons itself, and logs
 // any other type as one it cannot run.
-extern const std::array<IconHandlerEntry, 6> ICON_HANDLERS;
+std::span<const IconHandlerEntry> iconHandlerTable();
 
 class IconHandlers {
   public:
-    // Registers every handler of ICON_HANDLERS with context.flow.
+    // Registers every handler of the table with context.flow.
     explicit IconHandlers(const IconContext& context);
     IconHandlers(const IconHandlers&) = delete;
     IconHandlers& operator=(const IconHandlers&) = delete;

@@ -47,6 +47,23 @@ MenuEntry menuEntry(uint8_t col, uint8_t row, const std::string& choice) {
     return e;
 }
 
+// Wired as the node wires them, an icon type without a handler (the program
+// and file icons) ends the flow with a log line, never silently.
+TEST_F(IconHarness, TypesWithoutAHandlerAreLogged) {
+    for (int type : {ICON_PROGRAM, ICON_FILE}) {
+        log.lines.clear();
+        CompiledModule m = compileModuleSource("icon 1 " + std::to_string(type) +
+                                                   "\n  next = 2\nicon 2 connector\n  next = 0\n",
+                                               "T.zks");
+        writeFile("MODULE/T.ZKM", std::string(m.bytes.begin(), m.bytes.end()));
+        runModule("T");
+        EXPECT_EQ(state.currentIcon, 0);
+        EXPECT_EQ(log.lines,
+                  (std::vector<std::string>{"Error : Module: T.ZKM, Icon: 1 - Icon type " +
+                                            std::to_string(type) + " can`t be run"}));
+    }
+}
+
 class MenuTest : public IconHarness {
   protected:
     void SetUp() override {
