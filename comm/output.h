@@ -100,12 +100,16 @@ inline void outChar(OutputPath& out, uint8_t ch) {
     fossilCheckKill(out.link);
     out.hooks.characterHousekeeping(); // the session clock, the status line
     // A lost carrier is only noted; the engine ends the session at its next check.
+    bool lineLost = false;
     if (s.carrierWatch && !fossilCarrier(out.link)) {
         s.sessionEnd = 1;
         s.callerHungUp = 1;
+        lineLost = true;
     }
     checkTimeWarning(out);
-    if (s.ioMode & IO_REMOTE) remoteChar(out.avatar, out.console, out.link, ch);
+    // Without carrier the modem reads what is sent as commands ("A/" would
+    // answer the next ringing caller): the caller's bytes stop at the line.
+    if ((s.ioMode & IO_REMOTE) && !lineLost) remoteChar(out.avatar, out.console, out.link, ch);
     if (s.ioMode & IO_LOCAL) out.console.consoleChar(ch);
     if (!s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
                                s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell))

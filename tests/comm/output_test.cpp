@@ -167,15 +167,20 @@ TEST_F(OutputTest, LocalOnlyOutputNeverReachesThePort) {
     EXPECT_EQ(video.charAt(2, 1), 'i');
 }
 
-TEST_F(OutputTest, CarrierLossIsNotedAndOutputGoesOn) {
+// After carrier loss the line is a modem in command mode: the rest of the
+// screen must not reach it (a stray "A/" answered the next caller), while
+// the sysop's screen still shows it.
+TEST_F(OutputTest, CarrierLossIsNotedAndTheRestReachesOnlyTheLocalScreen) {
     state.carrierWatch = 1;
     outChar(out, 'a');
     EXPECT_FALSE(state.sessionEnd);
     port.setCarrier(false);
-    outChar(out, 'b');
+    outString(out, "bA/\r");
     EXPECT_TRUE(state.sessionEnd);
     EXPECT_TRUE(state.callerHungUp);
-    EXPECT_EQ(port.sent, "ab");
+    EXPECT_EQ(port.sent, "a");
+    EXPECT_EQ(video.charAt(2, 1), 'b');
+    EXPECT_EQ(video.charAt(3, 1), 'A');
 }
 
 TEST_F(OutputTest, KillRequestStopsOutput) {
