@@ -1,5 +1,7 @@
 #include "comm/avatar.h"
 
+#include <algorithm>
+
 #include "comm/console.h"
 #include "comm/console_parser.h"
 #include "comm/output_colours.h"
@@ -28,12 +30,23 @@ char chr(int v) {
     return static_cast<char>(static_cast<uint8_t>(v & 255));
 }
 
+// A position sent is taken modulo 256 (so a move just off the top still
+// reaches the caller as the original sent it), but only within this range:
+// every value in it that is not on the 80 x 25 screen stays off it modulo
+// 256, as the console ignores such a move; one further out would wrap back.
+constexpr int MIN_SENT_POSITION = -128;
+constexpr int MAX_SENT_POSITION = 255;
+
+int sentPosition(int v) {
+    return std::clamp(v, MIN_SENT_POSITION, MAX_SENT_POSITION);
+}
+
 // ^V ^H row column
 void gotoRowColumn(std::string& out, int row, int column) {
     out += AVT;
     out += '\x08';
-    out += chr(row);
-    out += chr(column);
+    out += chr(sentPosition(row));
+    out += chr(sentPosition(column));
 }
 
 void setAttribute(std::string& out, uint8_t attr) {
@@ -108,13 +121,18 @@ std::string controlSequence(AvatarState& a, ConsoleState& console, AvatarCursor 
         buffer.append(static_cast<uint8_t>(c));
     const CsiParams p = parseCsiParams(buffer);
     const bool any = p.count > 0;
-    const int n = (final == 'J' || final == 'K') ? p.first() : p.countOr1();
+    // Counts and positions, clamped before any arithmetic. A scroll or shift
+    // by a count below 1 does nothing on the console, and so for the caller.
+    const int n = clampSequenceNumber((final == 'J' || final == 'K') ? p.first() : p.countOr1());
+    const int shift = std::max(n, 0);
+    const int p1 = clampSequenceNumber(p.value[0]);
+    const int p2 = clampSequenceNumber(p.value[1]);
     const int X = cur.x, Y = cur.y;
     const uint8_t attr = a.avatarAttr();
     std::string out;
     switch (final) {
     case '@': // insert cells: scroll the rest of the row right
-        out += {AVT, '>', chr(n), chr(Y), chr(X), chr(Y), chr(80)};
+        out += {AVT, '>', chr(shift), chr(Y), chr(X), chr(Y), chr(80)};
         break;
     case 'A': // cursor up
         if (any)
@@ -143,9 +161,9 @@ std::string controlSequence(AvatarState& a, ConsoleState& console, AvatarCursor 
     case 'H':
     case 'f': // cursor position
         if (p.count == 2)
-            gotoRowColumn(out, p.value[0], p.value[1]);
+            gotoRowColumn(out, p1, p2);
         else if (p.count == 1)
-            gotoRowColumn(out, p.value[0], 1);
+            gotoRowColumn(out, p1, 1);
         else
             gotoRowColumn(out, 1, 1);
         break;
@@ -179,13 +197,13 @@ std::string controlSequence(AvatarState& a, ConsoleState& console, AvatarCursor 
         }
         break;
     case 'L': // insert lines: scroll down from the cursor row
-        out += {AVT, '\x0B', chr(n), chr(Y), chr(1), chr(console.scrollBottom), chr(80)};
+        out += {AVT, '\x0B', chr(shift), chr(Y), chr(1), chr(console.scrollBottom), chr(80)};
         break;
     case 'M': // delete lines: scroll up from the cursor row
-        out += {AVT, '\x0A', chr(n), chr(Y), chr(1), chr(console.scrollBottom), chr(80)};
+        out += {AVT, '\x0A', chr(shift), chr(Y), chr(1), chr(console.scrollBottom), chr(80)};
         break;
     case 'P': // delete cells: scroll the rest of the row left
-        out += {AVT, '<', chr(n), chr(Y), chr(X), chr(Y), chr(80)};
+        out += {AVT, '<', chr(shift), chr(Y), chr(X), chr(Y), chr(80)};
         break;
     case 'h': // set mode
         if (n == 4) out += {AVT, '\x09'};

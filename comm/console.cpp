@@ -253,7 +253,10 @@ void Console::setMode(int32_t mode, bool on) {
 void Console::controlSequence(uint8_t final) {
     ConsoleState& s = state_;
     const CsiParams p = parseCsiParams(s.paramBuffer);
-    const int32_t n = p.countOr1();
+    // Counts and positions, clamped before any arithmetic.
+    const int n = clampSequenceNumber(p.countOr1());
+    const int p1 = clampSequenceNumber(p.value[0]);
+    const int p2 = clampSequenceNumber(p.value[1]);
     const int col = screenColumn();
     const int row = screenRow();
     switch (final) {
@@ -261,9 +264,9 @@ void Console::controlSequence(uint8_t final) {
     case 'H':
     case 'f': // cursor position
         if (p.count == 2)
-            window_.gotoXY(p.value[1], p.value[0]);
+            window_.gotoXY(p2, p1);
         else if (p.count == 1)
-            window_.gotoXY(1, p.value[0]);
+            window_.gotoXY(1, p1);
         else
             window_.gotoXY(1, 1);
         break;
@@ -277,7 +280,7 @@ void Console::controlSequence(uint8_t final) {
         break;
     case 'u': window_.gotoXY(s.savedPosition.column, s.savedPosition.row); break;
     case 'J': // erase in display, by the console's own rectangles
-        switch (p.first()) {
+        switch (p1) {
         case 0: fillCells(video_, CellRect{1, row, col, CONSOLE_ROWS}, 0, s.textAttr); break;
         case 1: fillCells(video_, CellRect{col, 1, SCREEN_COLUMNS, row}, 0, s.textAttr); break;
         case 2: textWindow().clear(); break;
@@ -285,7 +288,7 @@ void Console::controlSequence(uint8_t final) {
         }
         break;
     case 'K': // erase in line; the cursor stays
-        switch (p.first()) {
+        switch (p1) {
         case 0: textWindow().clearToEndOfLine(); break;
         case 1: fillCells(video_, CellRect{1, row, col, row}, 0, s.textAttr); break;
         case 2: fillCells(video_, CellRect{1, row, SCREEN_COLUMNS, row}, 0, s.textAttr); break;
@@ -305,25 +308,24 @@ void Console::controlSequence(uint8_t final) {
         scrollCellsLeft(video_, CellRect{col, row, SCREEN_COLUMNS, row}, n, s.textAttr);
         break;
     case 'r': { // scrolling region
-        auto inRange = [](int32_t v) { return v >= 1 && v <= CONSOLE_ROWS; };
+        auto inRange = [](int v) { return v >= 1 && v <= CONSOLE_ROWS; };
         if (p.count == 0) {
             s.scrollTop = 1;
             s.scrollBottom = CONSOLE_ROWS;
         } else if (p.count == 1) {
-            if (inRange(p.value[0]) && p.value[0] <= s.scrollBottom)
-                s.scrollTop = static_cast<uint16_t>(p.value[0]);
+            if (inRange(p1) && p1 <= s.scrollBottom) s.scrollTop = static_cast<uint16_t>(p1);
         } else if (p.count == 2) {
-            if (inRange(p.value[0]) && inRange(p.value[1]) && p.value[0] <= p.value[1]) {
-                s.scrollTop = static_cast<uint16_t>(p.value[0]);
-                s.scrollBottom = static_cast<uint16_t>(p.value[1]);
+            if (inRange(p1) && inRange(p2) && p1 <= p2) {
+                s.scrollTop = static_cast<uint16_t>(p1);
+                s.scrollBottom = static_cast<uint16_t>(p2);
             }
         }
         break;
     }
-    case 'h': setMode(p.first(), true); break;
-    case 'l': setMode(p.first(), false); break;
+    case 'h': setMode(p1, true); break;
+    case 'l': setMode(p1, false); break;
     case 'q': // keyboard lamps
-        switch (p.first()) {
+        switch (p1) {
         case 0:
             video_.keyboardLamps &=
                 static_cast<uint8_t>(~(LAMP_SCROLL | LAMP_NUM | LAMP_CAPS | LAMP_INSERT));

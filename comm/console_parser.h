@@ -4,6 +4,7 @@
 // only decides what a byte means. It never touches the screen; the console
 // (comm/console.h) carries out what it reports.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -67,5 +68,14 @@ struct CsiParams {
     int32_t first() const { return count > 0 ? value[0] : 0; }
 };
 CsiParams parseCsiParams(const ParamBuffer& buffer);
+
+// Counts and positions of a control sequence are clamped to this, once,
+// before any arithmetic: nothing on the 80 x 25 screen needs more (a longer
+// move leaves the screen, a longer scroll blanks it, a byte sent to an
+// Avatar caller holds no more), while sums of the raw values overflow.
+constexpr int32_t MAX_SEQUENCE_NUMBER = 255;
+constexpr int32_t clampSequenceNumber(int32_t v) {
+    return std::clamp(v, -MAX_SEQUENCE_NUMBER, MAX_SEQUENCE_NUMBER);
+}
 
 } // namespace zk

@@ -1,5 +1,6 @@
 #include "comm/console_screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zk {
@@ -57,6 +58,7 @@ void fillCharacters(VideoMemory& video, CellRect r, uint8_t ch) {
 void scrollCellsUp(VideoMemory& video, CellRect r, int n, uint8_t attr) {
     r = r.intersect(WHOLE_SCREEN);
     if (r.empty() || n <= 0) return;
+    n = std::min(n, r.bottom - r.top + 1); // past the height every row blanks; no overflow
     auto bytes = video.bytes();
     const int width = r.right - r.left + 1;
     for (int row = r.top; row <= r.bottom; ++row) {
@@ -72,6 +74,7 @@ void scrollCellsUp(VideoMemory& video, CellRect r, int n, uint8_t attr) {
 void scrollCellsDown(VideoMemory& video, CellRect r, int n, uint8_t attr) {
     r = r.intersect(WHOLE_SCREEN);
     if (r.empty() || n <= 0) return;
+    n = std::min(n, r.bottom - r.top + 1);
     auto bytes = video.bytes();
     const int width = r.right - r.left + 1;
     for (int row = r.bottom; row >= r.top; --row) {
@@ -89,7 +92,8 @@ void scrollCellsLeft(VideoMemory& video, CellRect r, int n, uint8_t attr) {
     if (r.empty() || n <= 0) return;
     auto bytes = video.bytes();
     const int width = r.right - r.left + 1;
-    const int kept = std::max(0, width - n);
+    n = std::min(n, width);
+    const int kept = width - n;
     for (int row = r.top; row <= r.bottom; ++row) {
         uint8_t* p = &bytes[offsetOf(r.left, row)];
         if (kept > 0) std::memmove(p, p + 2 * n, static_cast<size_t>(kept) * 2);
@@ -103,7 +107,8 @@ void scrollCellsRight(VideoMemory& video, CellRect r, int n, uint8_t attr) {
     if (r.empty() || n <= 0) return;
     auto bytes = video.bytes();
     const int width = r.right - r.left + 1;
-    const int kept = std::max(0, width - n);
+    n = std::min(n, width);
+    const int kept = width - n;
     for (int row = r.top; row <= r.bottom; ++row) {
         uint8_t* p = &bytes[offsetOf(r.left, row)];
         if (kept > 0) std::memmove(p + 2 * (width - kept), p, static_cast<size_t>(kept) * 2);

@@ -141,10 +141,9 @@ void TextWindow::scrollDown() {
 }
 
 void TextWindow::gotoXY(int x, int y) {
-    int col = left_ + x - 1;
-    int row = top_ + y - 1;
-    if (x < 1 || y < 1 || col > right_ || row > bottom_) return;
-    video_.setCursor(col, row);
+    // Tested before any sum, so that no x or y can overflow one.
+    if (x < 1 || y < 1 || x > width() || y > height()) return;
+    video_.setCursor(left_ + x - 1, top_ + y - 1);
 }
 
 } // namespace zk

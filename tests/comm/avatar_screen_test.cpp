@@ -178,5 +178,32 @@ TEST(AvatarScreen, TypicalScreens) {
             EXPECT_EQ(compare(s, interleaved), "") << s;
 }
 
+// Hostile counts and positions: the caller's screen stays the sysop's.
+TEST(AvatarScreen, HostileCountsShowTheSameScreen) {
+    const std::string fill = "\x1b[0m" + std::string(24 * 80 - 1, '#') + "\x1b[8;5H";
+    const char* streams[] = {
+        "\x1b[2147483640M",
+        "\x1b[256M",
+        "\x1b[-1M",
+        "\x1b[2147483647L",
+        "\x1b[256L",
+        "\x1b[2147483647@",
+        "\x1b[-1@",
+        "\x1b[256P",
+        "\x1b[-1P",
+        "\x1b[2147483647A",
+        "\x1b[2147483647B",
+        "\x1b[-2147483647C",
+        "\x1b[2147483647D",
+        "\x1b[250D",
+        "\x1b[257;1H",
+        "\x1b[1;-250H",
+        "\x1b[2147483647;2147483647H",
+    };
+    for (const char* s : streams)
+        for (bool interleaved : {true, false})
+            EXPECT_EQ(compare(fill + s + "x", interleaved), "") << escaped(s);
+}
+
 } // namespace
 } // namespace zk

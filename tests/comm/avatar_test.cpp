@@ -140,6 +140,46 @@ TEST(AvatarTranslation, CursorDependentRows) {
     EXPECT_EQ(translate(a, cs, {1, 1}, "\x1b[3A"), bytes({22, 8, 254, 1}));
 }
 
+// Huge, negative and wrapped counts and positions: clamped before any sum,
+// a move that leaves the screen still sends a position off it, and a scroll
+// by less than one line or cell sends a count of 0, as the console does
+// nothing for it. Cursor at column 10, row 5; scrolling region 3..20.
+TEST(AvatarTranslation, HostileCountsAndPositions) {
+    const int V = 22;
+    const Row rows[] = {
+        {"\x1b[2147483647C", bytes({V, 8, 5, 255})},
+        {"\x1b[-2147483647C", bytes({V, 8, 5, 128})},
+        {"\x1b[2147483647D", bytes({V, 8, 5, 128})},
+        {"\x1b[2147483647A", bytes({V, 8, 128, 10})},
+        {"\x1b[-2147483647A", bytes({V, 8, 255, 10})},
+        {"\x1b[2147483647B", bytes({V, 8, 255, 10})},
+        {"\x1b[99999999999B", bytes({V, 8, 5, 10})}, // past int: the field is 0
+        {"\x1b[257;1H", bytes({V, 8, 255, 1})},
+        {"\x1b[1;-250H", bytes({V, 8, 1, 128})},
+        {"\x1b[2147483647;2147483647H", bytes({V, 8, 255, 255})},
+        {"\x1b[-2147483647;-2147483647f", bytes({V, 8, 128, 128})},
+        {"\x1b[2147483640M", bytes({V, 10, 255, 5, 1, 20, 80})},
+        {"\x1b[256M", bytes({V, 10, 255, 5, 1, 20, 80})},
+        {"\x1b[-2147483647M", bytes({V, 10, 0, 5, 1, 20, 80})},
+        {"\x1b[2147483647L", bytes({V, 11, 255, 5, 1, 20, 80})},
+        {"\x1b[-1L", bytes({V, 11, 0, 5, 1, 20, 80})},
+        {"\x1b[2147483647@", bytes({V, '>', 255, 5, 10, 5, 80})},
+        {"\x1b[-1@", bytes({V, '>', 0, 5, 10, 5, 80})},
+        {"\x1b[2147483647P", bytes({V, '<', 255, 5, 10, 5, 80})},
+        {"\x1b[-2147483647P", bytes({V, '<', 0, 5, 10, 5, 80})},
+        {"\x1b[2147483647J", ""},
+        {"\x1b[-2147483647K", ""},
+    };
+    for (const Row& r : rows) {
+        AvatarState a;
+        setAvatarOn(a, true);
+        ConsoleState cs;
+        cs.scrollTop = 3;
+        cs.scrollBottom = 20;
+        EXPECT_EQ(translate(a, cs, {10, 5}, r.in), r.out) << "sequence ESC" << (r.in + 1);
+    }
+}
+
 TEST(AvatarTranslation, SavedCursorsAreSharedWithTheConsole) {
     AvatarState a;
     setAvatarOn(a, true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace zk {
 namespace {
 
@@ -41,6 +43,28 @@ TEST(TextWindow, GotoOutsideIsIgnoredAndControlsAct) {
     EXPECT_EQ(w.whereY(), 3);
     w.define(0, 1, 10, 3); // invalid: ignored
     EXPECT_EQ(w.left(), 1);
+}
+
+// Any int is a target: one outside the window, however far, is ignored.
+TEST(TextWindow, GotoTakesAnyIntWithoutMoving) {
+    const int targets[][2] = {
+        {INT_MAX, 1}, {1, INT_MAX}, {INT_MAX, INT_MAX}, {INT_MIN, 1}, {1, INT_MIN}, {0, 0}, {-1, 2},
+        {12, 1},      {1, 7},       {INT_MAX - 8, 2}};
+    for (const auto& t : targets) {
+        VideoMemory v;
+        TextWindow w(v);
+        w.define(10, 5, 20, 10); // 11 x 6
+        w.gotoXY(3, 2);
+        w.gotoXY(t[0], t[1]);
+        EXPECT_EQ(v.cursorColumn(), 12) << t[0] << "," << t[1];
+        EXPECT_EQ(v.cursorRow(), 6) << t[0] << "," << t[1];
+    }
+    VideoMemory v;
+    TextWindow w(v);
+    w.define(10, 5, 20, 10);
+    w.gotoXY(11, 6); // the far corner is inside
+    EXPECT_EQ(v.cursorColumn(), 20);
+    EXPECT_EQ(v.cursorRow(), 10);
 }
 
 TEST(TextWindow, ClearToEndOfLineStopsAtTheWindowEdge) {
