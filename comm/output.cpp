@@ -140,24 +140,31 @@ void outBackground(OutputPath& out, uint8_t bg) {
     outString(out, backgroundSequence(bg));
 }
 
+void outCellColours(OutputPath& out, CellColours& now, uint8_t attr) {
+    const int fg = (attr & 15) + ((attr & 0x80) ? COLOUR_BLINK : 0);
+    const int bg = (attr >> 4) & 7;
+    if (fg != now.foreground) {
+        if (out.console.state().blink) {
+            outString(out, "\x1b[0;1m");
+            // The reset took the background with it.
+            now.background = out.console.state().background;
+        }
+        now.foreground = fg;
+        outForeground(out, static_cast<uint8_t>(fg));
+    }
+    if (bg != now.background) {
+        now.background = bg;
+        outBackground(out, static_cast<uint8_t>(bg));
+    }
+}
+
 void outAttributed(OutputPath& out, std::string_view text, bool abortable) {
-    uint8_t fgNow = 7, bgNow = 0;
+    CellColours now{7, 0};
     outForeground(out, 7);
     outBackground(out, 0);
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
         if (abortable && out.hooks.localKeyWaiting()) break;
-        const uint8_t attr = static_cast<uint8_t>(text[i + 1]);
-        const uint8_t fg = static_cast<uint8_t>((attr & 15) + ((attr & 128) ? 16 : 0));
-        const uint8_t bg = static_cast<uint8_t>((attr >> 4) & 7);
-        if (fg != fgNow) {
-            if (out.console.state().blink) outString(out, "\x1b[0;1m");
-            fgNow = fg;
-            outForeground(out, fg);
-        }
-        if (bg != bgNow) {
-            bgNow = bg;
-            outBackground(out, bg);
-        }
+        outCellColours(out, now, static_cast<uint8_t>(text[i + 1]));
         outString(out, text.substr(i, 1));
     }
     if (out.state.ioMode & IO_REMOTE) {

@@ -74,6 +74,17 @@ void outBackground(OutputPath& out, uint8_t bg);
 // A text of character/attribute pairs; abortable: a local key stops it.
 void outAttributed(OutputPath& out, std::string_view text, bool abortable);
 
+// The colours a run of cells was last sent in (-1: none yet). One rule for
+// attributed texts and the light bar's cells: a foreground or background
+// goes out only where it changes; out of blinking, "0;1" comes first and,
+// as it clears the background as well, the background follows when the
+// cell's is not the one it left.
+struct CellColours {
+    int foreground = -1;
+    int background = -1;
+};
+void outCellColours(OutputPath& out, CellColours& now, uint8_t attr);
+
 // The attribute codes ("0;", "1;", "5;" ...) that bring the terminal's
 // bright and blink state to that of fg.
 std::string colourPrefix(uint8_t fg, bool bright, bool blink);

@@ -44,29 +44,11 @@ void restoreRect(OutputPath& out, const ScreenCopy& copy, const ScreenRect& rect
     ScreenRect r = clipToScreen(rect);
     if (r.width == 0) return;
     outGotoXY(out, static_cast<int16_t>(r.column), static_cast<int16_t>(r.row));
-    int fgBefore = -1;
-    int bgBefore = -1;
+    CellColours now; // as outAttributed colours its texts
     for (int y = r.row; y < r.row + r.height; ++y) {
         outGotoXY(out, static_cast<int16_t>(r.column), static_cast<int16_t>(y));
         for (int x = r.column; x < r.column + r.width; ++x) {
-            const uint8_t attr = copy.attrAt(x, y);
-            const int fg = (attr & 15) + ((attr & 0x80) ? COLOUR_BLINK : 0);
-            const int bg = (attr >> 4) & 7;
-            if (fg != fgBefore) {
-                // As outAttributed: out of blinking first, so the new
-                // foreground's own bright and blink state is what shows;
-                // the reset clears the background too, so it is sent again.
-                if (out.console.state().blink) {
-                    outString(out, "\x1b[0;1m");
-                    bgBefore = -1;
-                }
-                fgBefore = fg;
-                outForeground(out, static_cast<uint8_t>(fg));
-            }
-            if (bg != bgBefore) {
-                bgBefore = bg;
-                outBackground(out, static_cast<uint8_t>(bg));
-            }
+            outCellColours(out, now, copy.attrAt(x, y));
             outChar(out, copy.charAt(x, y));
         }
     }

@@ -143,6 +143,11 @@ TEST_F(OutputTest, AttributedTexts) {
         {"A\x1e", setUp + "\x1b[1;33m\x1b[44mA\x1b[0;37m\x1b[44m\x1b[40m"},
         // Blinking bright red: "0;1m" comes first once blink is on.
         {"X\x8cY\x0c", setUp + "\x1b[1;5;31mX\x1b[0;1m\x1b[31mY" + "\x1b[0;37m\x1b[40m"},
+        // The same on blue: the "0;1" reset cleared the blue, so it follows.
+        {"X\x9cY\x1c",
+         setUp + "\x1b[1;5;31m\x1b[44mX\x1b[0;1m\x1b[31m\x1b[44mY" + "\x1b[0;37m\x1b[44m\x1b[40m"},
+        {"X\x9cZ\x9a", setUp + "\x1b[1;5;31m\x1b[44mX\x1b[0;1m\x1b[5;32m\x1b[44mZ" +
+                           "\x1b[0;37m\x1b[44m\x1b[40m"},
     };
     for (const Case& c : cases) {
         console.resetConsole();
