@@ -418,6 +418,9 @@ void Console::repeatPattern(uint8_t count) {
     }
 }
 
+// Every parameter is a byte and every window field was set from one, so no
+// sum here comes near overflowing; areas are cut to the window (or the
+// screen) before a cell is touched, and repeats to MAX_REPEAT_WORK.
 void Console::avatarCommand(uint8_t lastByte) {
     ConsoleState& s = state_;
     const ParamBuffer& b = s.paramBuffer;
