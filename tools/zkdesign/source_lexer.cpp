@@ -104,6 +104,9 @@ class Lexer {
     Token value() {
         Token t;
         t.column = static_cast<int>(col_) + 1;
+        // Nothing left ("icon" alone): an empty word, which the caller refuses
+        // with its own message.
+        if (col_ >= line_.size()) return t;
         char c = line_[col_];
         if (c == '"') {
             t.kind = Token::String;

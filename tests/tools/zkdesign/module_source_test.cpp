@@ -132,6 +132,9 @@ TEST(ModuleSource, ErrorsNameTheFileTheLineAndTheFault) {
         {"icon 1 stop\n  text = \"ok\x80\"\n", 2,
          "malformed UTF-8 at column 13 (a continuation byte without its lead byte)"},
         {"", 1, "the module has no icons"},
+        // A line that ends where a value must follow.
+        {"icon", 1, "\"icon\" must be followed by its number"},
+        {"icon 1 stop\n  raw", 2, "\"raw\" must be followed by an offset"},
     };
     for (const Case& c : cases) {
         try {
