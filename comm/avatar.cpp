@@ -30,10 +30,10 @@ char chr(int v) {
     return static_cast<char>(static_cast<uint8_t>(v & 255));
 }
 
-// A position sent is taken modulo 256 (so a move just off the top still
-// reaches the caller as the original sent it), but only within this range:
-// every value in it that is not on the 80 x 25 screen stays off it modulo
-// 256, as the console ignores such a move; one further out would wrap back.
+// A position is sent modulo 256 (two rows above the top is row 254), but
+// only within this range: every value in it that is off the 80 x 25 screen
+// stays off it modulo 256, as the console ignores such a move; one further
+// out would wrap back onto the screen.
 constexpr int MIN_SENT_POSITION = -128;
 constexpr int MAX_SENT_POSITION = 255;
 
