@@ -11,6 +11,7 @@
 
 #include "comm/console.h"
 #include "comm/console_screen.h"
+#include "tests/support/fake_clock.h"
 
 namespace zk {
 namespace {
