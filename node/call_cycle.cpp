@@ -116,6 +116,7 @@ void Node::answerCall() {
             modemWindowWrite(b);
             reply += static_cast<char>(b);
             if (reply.size() > 64) reply.erase(0, reply.size() - 32);
+            if (reply.find("CONNECT") != std::string::npos) cycle_.callConnected = true;
             if (reply.find("NO CARRIER") != std::string::npos) gaveUp = true;
         }
         return gaveUp;
@@ -126,6 +127,7 @@ void Node::answerCall() {
     const uint64_t droppedBefore = link_.driver ? link_.driver->stats().callsDropped : 0;
     fossilSendCommand(link_, config_.config.modemAnswer);
     cycle_.answered = true;
+    cycle_.callConnected = false;
     const int64_t carrierUntil =
         clock_.monotonicMs() + (static_cast<int64_t>(config_.config.carrierWaitExtra) + 25) * 1000;
     while (!fossilCarrier(link_) && clock_.monotonicMs() < carrierUntil &&
@@ -135,6 +137,7 @@ void Node::answerCall() {
         fossilWait(link_, {}, std::min(carrierUntil, clock_.monotonicMs() + 250));
     }
     showReply();
+    if (fossilCarrier(link_)) cycle_.callConnected = true;
     window_.write("\r\n");
     const uint64_t dropped =
         (link_.driver ? link_.driver->stats().callsDropped : 0) - droppedBefore;
@@ -154,6 +157,7 @@ WaitOutcome Node::waitForCall() {
     cycle_.localLoginRequested = false;
     cycle_.exitRequested = false;
     cycle_.answered = false;
+    cycle_.callConnected = false;
 
     // 2-3.
     cycle_.lastSecond = clock_.now().secondsOfDay();
@@ -183,7 +187,12 @@ WaitOutcome Node::waitForCall() {
         }
         // Without carrier no call is answered, ring or not: a ring that
         // outlasts a failed answer is another caller, answered in turn.
-        if (!fossilCarrier(link_)) cycle_.answered = false;
+        if (!fossilCarrier(link_)) {
+            // Answered and connected, then gone before the session began.
+            if (cycle_.answered && cycle_.callConnected) showStatus("Caller hung up before answer");
+            cycle_.answered = false;
+            cycle_.callConnected = false;
+        }
 
         // The sysop's keys; each also goes to the modem.
         if (keyboard_->keyPressed()) {

@@ -8,6 +8,7 @@ namespace zk {
 // The call cycle's own state, for the whole run.
 struct CallCycleState {
     bool answered = false;            // a call was answered and should become a session
+    bool callConnected = false;       // the answered call came up (carrier or CONNECT)
     bool localLoginRequested = false; // Alt-L, or "-L"
     bool exitRequested = false;       // Alt-X
     bool waitingScreenActive = false;

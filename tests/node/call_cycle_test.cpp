@@ -121,6 +121,32 @@ TEST_F(NodeTest, RingThatOutlastsAFailedAnswerIsAnsweredAgain) {
     }
 }
 
+// A caller the modem connected who is gone before the session begins is
+// logged like one dropped at the answer, not lost without a word.
+TEST_F(NodeTest, CallerConnectedAndGoneBeforeTheSessionIsLogged) {
+    FakeNode n(settings);
+    std::vector<int64_t> answers;
+    n.clock.schedule(20000, [&] {
+        n.port->setRing(true);
+        recordAnswers(n, n.clock.monotonicMs(), answers, "\r\nCONNECT 2400\r\nNO CARRIER\r\n");
+        n.port->onTransmit = [&, prev = n.port->onTransmit](uint8_t b) {
+            prev(b);
+            if (!answers.empty()) n.port->setRing(false);
+        };
+    });
+    n.clock.schedule(100000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+    EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    ASSERT_EQ(answers.size(), 1u);
+    std::ifstream in(root + "/BBS/ZELKOR.LOG");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t count = 0;
+    for (size_t at = log.find("Caller hung up before answer"); at != std::string::npos;
+         at = log.find("Caller hung up before answer", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
+    EXPECT_EQ(log.find("User logs in"), std::string::npos) << log;
+}
+
 TEST_F(NodeTest, SigtermDuringTheCarrierWaitEndsTheNodeAtOnce) {
     FakeNode n(settings);
     const int64_t t0 = n.clock.monotonicMs();
