@@ -33,7 +33,7 @@ class FileUtil {
     void makeDirectoryPath(std::string_view path) const;
     // "R" or "W" (any case) sets the sharing mode of later opens; false only
     // while another node holds the file in a way that refuses the access.
-    bool fileAccessible(char mode, std::string_view name);
+    [[nodiscard]] bool fileAccessible(char mode, std::string_view name);
     // Repeats fileAccessible until it is true, resting between tries in the
     // wait primitive (no time-out, no CPU).
     void waitAccessible(char mode, std::string_view name);
@@ -63,8 +63,8 @@ enum class TextListRead {
 
 // Calls onLine for each line of the list until it returns true. The list
 // is read under a shared lock.
-TextListRead readTextList(const DosPaths& paths, std::string_view name,
-                          const std::function<bool(std::string_view line)>& onLine,
-                          uint64_t maxBytes = TEXT_LIST_MAX_BYTES);
+[[nodiscard]] TextListRead readTextList(const DosPaths& paths, std::string_view name,
+                                        const std::function<bool(std::string_view line)>& onLine,
+                                        uint64_t maxBytes = TEXT_LIST_MAX_BYTES);
 
 } // namespace zk

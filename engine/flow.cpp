@@ -8,7 +8,9 @@
 #include "comm/port.h"
 #include "common/stops.h"
 #include "common/strings.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/exit_chain.h"
 #include "platform/termination.h"
 #include "script/expansion.h"
 #include "script/variables.h"
@@ -147,14 +149,18 @@ void Flow::checkNodeMessages() {
     // A FIFO or a device in its place is never read (it could hold the node).
     if (openRegular(file, path, OpenMode::ReadWrite) != 0) return;
     // Held while it is read and erased, so no line appended meanwhile is lost.
-    file.lock(LockKind::Exclusive);
+    if (int err = file.lock(LockKind::Exclusive); err != DOS_OK)
+        runtimeFault(err, "locking " + state_.nodeMessageFile);
     bool kill = false;
     std::string line;
     std::array<uint8_t, MESSAGE_READ_CHUNK> buf{};
     // A flood of lines must not hold a session that has to end.
     for (uint64_t at = 0; !kill && !sessionMustEnd(out);) {
         size_t got = 0;
-        if (file.readAt(at, buf, got) != 0 || got == 0) break;
+        // A failed read must not go on to erase the lines not read.
+        if (int err = file.readAt(at, buf, got); err != DOS_OK)
+            runtimeFault(err, "reading " + state_.nodeMessageFile);
+        if (got == 0) break;
         at += got;
         for (size_t i = 0; i < got && !kill && !sessionMustEnd(out); ++i) {
             uint8_t b = buf[i];
@@ -172,7 +178,7 @@ void Flow::checkNodeMessages() {
         }
     }
     ::unlink(path.host.c_str());
-    file.close();
+    file.closeQuietly(); // only read, and gone already
     if (kill) {
         state_.currentIcon = 0;
         return;

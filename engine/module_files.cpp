@@ -129,7 +129,7 @@ FileKind ModuleFiles::hostKind(const std::string& dosName) const {
 }
 
 int ModuleFiles::openFile(const std::string& dosName) {
-    if (file_.isOpen()) file_.close();
+    if (file_.isOpen()) file_.closeQuietly(); // only ever read
     fileName_ = dosName;
     return openRegular(file_, paths_.resolve(dosName), OpenMode::Read);
 }
@@ -145,7 +145,7 @@ bool ModuleFiles::isPackedModuleFile(std::string_view name) {
     if (openRegular(f, paths_.resolve(*path), OpenMode::Read) != DOS_OK) return false;
     std::array<uint8_t, PACKED_HEADER_SIZE> header{};
     size_t got = readBlockChecked(f, 0, header, *path);
-    f.close();
+    f.closeQuietly(); // only read
     return hasPackedSignature(std::span<const uint8_t>(header.data(), got));
 }
 
@@ -197,7 +197,7 @@ FileKind ModuleFiles::containerFileKind(std::string_view name, bool inPacked, in
     }
     if (upperLetters(name) == FIRST_ENTRY) return FileKind::Regular;
     bool found = searchPacked(name).found;
-    file_.close();
+    file_.closeQuietly(); // only read
     return found ? FileKind::Regular : FileKind::Missing;
 }
 
@@ -217,19 +217,20 @@ bool ModuleFiles::openStream(std::string_view name, bool inPacked, int dirKind) 
             return false;
         if (rc != DOS_OK) runtimeFault(rc, "opening " + *path);
         uint64_t size = 0;
-        file_.size(size);
+        // A size that cannot be had would show the item as empty.
+        if ((rc = file_.size(size)) != DOS_OK) runtimeFault(rc, "reading the size of " + *path);
         size_ = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
         return true;
     }
     Search s = searchPacked(name);
     if (!s.found) {
-        file_.close();
+        file_.closeQuietly(); // stopping anyway
         fatalStop("File " + std::string(name) + " was not found in " + currentPackedFile +
                   " as expected!");
     }
     int64_t pos = packedDataPosition(s.entryCount, s.entry, s.fileSize);
     if (pos < 0) {
-        file_.close();
+        file_.closeQuietly(); // stopping anyway
         fatalStop("File " + std::string(name) + " lies outside " + currentPackedFile +
                   ", the packed module file is damaged!");
     }
@@ -253,7 +254,7 @@ void ModuleFiles::streamSeek(int32_t logicalOffset, bool) {
 }
 
 void ModuleFiles::closeStream() {
-    if (file_.isOpen()) file_.close();
+    if (file_.isOpen()) file_.closeQuietly(); // only ever read
 }
 
 } // namespace zk

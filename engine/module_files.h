@@ -83,9 +83,9 @@ class ModuleFiles {
     // False when the item could not be opened after all (it went, or was
     // replaced by something that is not a regular file): the stream is
     // then an empty item.
-    bool openStream(std::string_view name, bool inPacked, int dirKind);
+    [[nodiscard]] bool openStream(std::string_view name, bool inPacked, int dirKind);
     // Reads up to buffer.size() bytes; never past the end of the item.
-    size_t streamRead(std::span<uint8_t> buffer);
+    [[nodiscard]] size_t streamRead(std::span<uint8_t> buffer);
     bool streamAtEnd() const { return position_ == size_; }
     void streamSeek(int32_t logicalOffset, bool inPacked);
     void closeStream();
@@ -108,7 +108,7 @@ class ModuleFiles {
     // Opens the current packed file into file_ and looks name up.
     Search searchPacked(std::string_view name);
     FileKind hostKind(const std::string& dosName) const;
-    int openFile(const std::string& dosName);
+    [[nodiscard]] int openFile(const std::string& dosName);
 
     const ConfigRecord& config_;
     const DosPaths& paths_;

@@ -193,7 +193,7 @@ uint16_t runTable(IconContext& ctx, const IconRecord& icon, int n) {
             ctx.flow.logMissingFile(n, icon.text);
         return jump ? 0 : icon.next;
     }
-    ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION);
+    (void)ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION); // gone since: read as empty
     const std::string wanted = readVariable(ctx.script, icon.varName, sep);
     KeyExpander expand = [&](std::string_view key) { return expandText(ctx.script, key, sep); };
 

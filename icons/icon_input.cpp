@@ -56,7 +56,7 @@ std::optional<std::string> runLightBarMenu(IconContext& ctx, int n) {
         fatalStop("Module: " + ctx.flow.state().currentModuleName + ", Icon: " + std::to_string(n) +
                   " - File not found - " + icon.text);
 
-    ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION);
+    (void)ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION); // gone since: read as empty
     const int32_t count = ctx.files.streamSize() / static_cast<int32_t>(MENU_ENTRY_SIZE);
     ScreenCopy copy;
     MenuEntry entry;

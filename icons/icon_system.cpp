@@ -75,7 +75,7 @@ void appendKillRequest(FileUtil& files, const std::string& messageFile) {
     rc = f.append(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
     if (rc != DOS_OK) runtimeFault(rc, "writing " + messageFile);
-    f.unlock();
+    (void)f.unlock(); // the close just below gives it up anyway
     rc = f.close();
     if (rc != DOS_OK) runtimeFault(rc, "closing " + messageFile);
 }

@@ -31,10 +31,12 @@ void ActivityLog::writeLog(std::string_view text) {
     DosFile file;
     if (int err = openResolved(file, path, OpenMode::Append); err != DOS_OK)
         runtimeFault(err == DOS_DISK_FULL ? RTE_DISK_WRITE : err, "opening " + name);
-    file.lock(LockKind::Exclusive);
+    // Without the lock the line still goes in whole (one append), so a lock
+    // that cannot be had only lets a reader see the log while it grows.
+    (void)file.lock(LockKind::Exclusive);
     std::string line = formatLogLine(clock_.now(), text) + "\r\n";
     int err = file.append({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
-    file.close();
+    if (int closed = file.close(); err == DOS_OK) err = closed;
     if (err == DOS_DISK_FULL) runtimeFault(RTE_DISK_WRITE, "writing " + name);
     if (err != DOS_OK) runtimeFault(err, "writing " + name);
 }

@@ -27,7 +27,9 @@ void loadConfig(ConfigState& state, const std::string& startDir, int nodeNumber,
         ResolvedPath path = files.paths().resolve(name);
         if (openResolved(file, path, OpenMode::Read) != DOS_OK)
             fatalStop("ZELKOR.CFG is corrupted !");
-        file.lock(LockKind::Shared);
+        // Unlocked, the read could meet a save half done.
+        if (int err = file.lock(LockKind::Shared); err != DOS_OK)
+            runtimeFault(err, "locking " + name);
         size_t got = 0;
         int err = file.readAt(0, bytes, got);
         if (file.close() != DOS_OK || err != DOS_OK || got < CONFIG_RECORD_SIZE)
@@ -52,11 +54,11 @@ void saveConfig(const ConfigState& state, const std::string& startDir, FileUtil&
     DosFile file;
     int err = openResolved(file, path, OpenMode::ReadWriteCreate);
     if (err != DOS_OK) runtimeFault(err, "opening " + name);
-    file.lock(LockKind::Exclusive);
+    if ((err = file.lock(LockKind::Exclusive)) != DOS_OK) runtimeFault(err, "locking " + name);
     auto bytes = encodeConfigRecord(state.config);
     err = file.writeAt(0, bytes);
     if (err == DOS_OK) err = file.truncate(CONFIG_RECORD_SIZE);
-    file.close();
+    if (int closed = file.close(); err == DOS_OK) err = closed;
     if (err == DOS_DISK_FULL) runtimeFault(RTE_DISK_WRITE, "writing " + name);
     if (err != DOS_OK) runtimeFault(err, "writing " + name);
 }

@@ -401,10 +401,10 @@ void Node::writeCrashReport(const RuntimeFault& fault) {
     DosFile file;
     int err = openResolved(file, path, OpenMode::Append);
     if (err == DOS_OK) {
-        file.lock(LockKind::Exclusive);
+        (void)file.lock(LockKind::Exclusive); // one append goes in whole even unlocked
         std::string text = line + "\r\n";
         err = file.append({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-        file.close();
+        if (int closed = file.close(); err == DOS_OK) err = closed;
     }
     // The report must not be lost with the process: say where it could not go.
     if (err != DOS_OK)

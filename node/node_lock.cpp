@@ -27,7 +27,7 @@ bool NodeNumberLock::acquire(const std::string& hostPath, int nodeNumber, int& e
 }
 
 void NodeNumberLock::release() {
-    file_.close();
+    file_.closeQuietly(); // never written: the close only gives the number up
 }
 
 } // namespace zk

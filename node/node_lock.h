@@ -19,7 +19,7 @@ class NodeNumberLock {
   public:
     // True when the number is ours now; false when another node holds it
     // (err 0) or the file cannot be opened (err is the DOS error).
-    bool acquire(const std::string& hostPath, int nodeNumber, int& err);
+    [[nodiscard]] bool acquire(const std::string& hostPath, int nodeNumber, int& err);
     void release();
     bool held() const { return file_.isOpen(); }
 

@@ -21,7 +21,8 @@ void NodeStatusFile::writeNodeStatus() {
         stamp[i] = static_cast<uint8_t>(static_cast<uint32_t>(s) >> (8 * i));
 
     ResolvedPath path = paths_.resolve(name);
-    DosFile file;
+    std::unique_ptr<DosFile> opened = makeFile();
+    DosFile& file = *opened;
     int err = openResolved(file, path, OpenMode::ReadWriteCreate);
     if (err != DOS_OK) runtimeFault(err, "opening " + name);
 
@@ -32,8 +33,10 @@ void NodeStatusFile::writeNodeStatus() {
     if (size < offset) {
         // Grow the file under a lock and look again: another node may have
         // grown it meanwhile, and its records must stay.
-        file.lock(LockKind::Exclusive);
-        file.size(size);
+        // Without the lock, or with a size that cannot be read again (which
+        // reads as 0), the fillers would go over other nodes' records.
+        if ((err = file.lock(LockKind::Exclusive)) != DOS_OK) runtimeFault(err, "locking " + name);
+        if ((err = file.size(size)) != DOS_OK) runtimeFault(err, "reading the size of " + name);
         const auto filler = encodeNodeRecord(NodeRecord{});
         if (size < NODE_FILE_HEADER) {
             writeBlockChecked(file, 0, stamp, name);
@@ -46,12 +49,13 @@ void NodeStatusFile::writeNodeStatus() {
             writeBlockChecked(file, at, filler, name);
         writeBlockChecked(file, offset, encodeNodeRecord(record_), name);
         writeBlockChecked(file, 0, stamp, name);
-        file.unlock();
+        // The close just below gives the lock up in any case.
+        (void)file.unlock();
     } else {
         writeBlockChecked(file, 0, stamp, name);
         writeBlockChecked(file, offset, encodeNodeRecord(record_), name);
     }
-    file.close();
+    if ((err = file.close()) != DOS_OK) runtimeFault(err, "closing " + name);
 }
 
 } // namespace zk

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "common/files.h"
 #include "common/node_record.h"
 #include "platform/clock.h"
+#include "platform/dos_file.h"
 
 namespace zk {
 
@@ -24,6 +27,8 @@ class NodeStatusFile final : public NodeStatusWriter {
 
     std::string systemPath; // DOS form, from the configuration
     int nodeNumber = 1;
+    // The file each write opens; a test hands in one whose calls fail.
+    std::function<std::unique_ptr<DosFile>()> makeFile = [] { return std::make_unique<DosFile>(); };
 
   private:
     const DosPaths& paths_;

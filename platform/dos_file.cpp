@@ -29,7 +29,9 @@ int setLock(int fd, short type, int cmd) {
 } // namespace
 
 DosFile::~DosFile() {
-    close();
+    // A destructor has no one to tell; a file whose close matters is closed
+    // by its owner, who looks at the result.
+    closeQuietly();
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -39,7 +41,7 @@ DosFile::DosFile(DosFile&& other) noexcept
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
-        close();
+        closeQuietly(); // the same as the destructor for the file given up
         fd_ = other.fd_;
         path_ = std::move(other.path_);
         regular_ = other.regular_;
@@ -49,7 +51,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 int DosFile::open(const std::string& hostPath, OpenMode mode) {
-    close();
+    closeQuietly(); // the same as the destructor for the file given up
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
@@ -187,7 +189,7 @@ int openRegular(DosFile& file, const ResolvedPath& path, OpenMode mode) {
     int err = openResolved(file, path, mode);
     if (err != DOS_OK) return err;
     if (file.isRegular()) return DOS_OK;
-    file.close();
+    file.closeQuietly();
     return DOS_ACCESS_DENIED;
 }
 

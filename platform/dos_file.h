@@ -24,11 +24,12 @@ FileKind hostFileKind(const std::string& hostPath);
 
 // An open host file with positioned whole-record transfers and advisory
 // locks (open file description locks, so two opens in one process conflict
-// as two nodes would). Move-only; closes on destruction.
+// as two nodes would). Move-only; closes on destruction. The transfers and
+// locks are virtual so a test can make one of them fail.
 class DosFile {
   public:
     DosFile() = default;
-    ~DosFile();
+    virtual ~DosFile();
     DosFile(DosFile&& other) noexcept;
     DosFile& operator=(DosFile&& other) noexcept;
     DosFile(const DosFile&) = delete;
@@ -36,9 +37,12 @@ class DosFile {
 
     // 0 or a DOS error number. Never blocks: a FIFO or a device is opened
     // without waiting and stays non-blocking; a directory is refused (5).
-    int open(const std::string& hostPath, OpenMode mode);
+    [[nodiscard]] int open(const std::string& hostPath, OpenMode mode);
     // Closes; 0 or a DOS error number.
-    int close();
+    [[nodiscard]] int close();
+    // Closes where a failure of the close changes nothing: a file that was
+    // only read, or one on a path that is already failing with its own error.
+    void closeQuietly() { (void)close(); }
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
@@ -47,20 +51,20 @@ class DosFile {
 
     // One positioned read of up to buffer.size() bytes (repeated only when
     // the kernel returns less before the end of the file). got is the count.
-    int readAt(uint64_t offset, std::span<uint8_t> buffer, size_t& got);
+    [[nodiscard]] virtual int readAt(uint64_t offset, std::span<uint8_t> buffer, size_t& got);
     // One positioned write of the whole buffer.
-    int writeAt(uint64_t offset, std::span<const uint8_t> buffer);
+    [[nodiscard]] virtual int writeAt(uint64_t offset, std::span<const uint8_t> buffer);
     // Appends at the end of the file.
-    int append(std::span<const uint8_t> buffer);
-    int size(uint64_t& out) const;
-    int truncate(uint64_t length);
-    int sync();
+    [[nodiscard]] virtual int append(std::span<const uint8_t> buffer);
+    [[nodiscard]] virtual int size(uint64_t& out) const;
+    [[nodiscard]] virtual int truncate(uint64_t length);
+    [[nodiscard]] virtual int sync();
 
     // Blocks (in the kernel, using no CPU) until the lock is granted.
-    int lock(LockKind kind);
+    [[nodiscard]] virtual int lock(LockKind kind);
     // Takes the lock only when no one else holds a conflicting one.
-    bool tryLock(LockKind kind);
-    int unlock();
+    [[nodiscard]] virtual bool tryLock(LockKind kind);
+    [[nodiscard]] virtual int unlock();
 
   private:
     int fd_ = -1;
@@ -70,14 +74,14 @@ class DosFile {
 
 struct ResolvedPath;
 // Opens a resolved DOS name; a missing directory on the way gives error 3.
-int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode);
+[[nodiscard]] int openResolved(DosFile& file, const ResolvedPath& path, OpenMode mode);
 // The same for a board file (module, screen, table, list): anything but a
 // regular file is refused with "access denied" (5) and left closed.
-int openRegular(DosFile& file, const ResolvedPath& path, OpenMode mode);
+[[nodiscard]] int openRegular(DosFile& file, const ResolvedPath& path, OpenMode mode);
 
 // True unless another open file description holds a lock that conflicts
 // with the access: a write lock for "R", any lock for "W". A missing file,
 // or one this process may not open, is accessible: the open reports it.
-bool hostFileAccessible(const std::string& hostPath, bool forWrite);
+[[nodiscard]] bool hostFileAccessible(const std::string& hostPath, bool forWrite);
 
 } // namespace zk

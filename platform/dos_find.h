@@ -39,8 +39,8 @@ class DosFind {
 
     // 0 and the first entry, or DOS_FILE_NOT_FOUND / DOS_PATH_NOT_FOUND /
     // DOS_NO_MORE_FILES.
-    int findFirst(std::string_view pattern, uint8_t attr, FoundFile& out);
-    int findNext(FoundFile& out);
+    [[nodiscard]] int findFirst(std::string_view pattern, uint8_t attr, FoundFile& out);
+    [[nodiscard]] int findNext(FoundFile& out);
 
   private:
     const DosPaths& paths_;

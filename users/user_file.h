@@ -76,7 +76,7 @@ class UserFile {
 
     // Writes `first` as the only record when the file is missing or empty;
     // false when it already held records.
-    bool createIfMissing(const UserRecord& first);
+    [[nodiscard]] bool createIfMissing(const UserRecord& first);
 
     // The first record that is not deleted and carries exactly this name
     // (case-sensitive), or else `fresh` added as a new record; one
@@ -93,15 +93,16 @@ class UserFile {
     // Writes rec over the claimed record when the file still holds the
     // claim's bytes there (its `deleted` byte aside); the claim then holds
     // the bytes written.
-    SaveOutcome save(const UserRecord& rec, UserClaim& claim);
+    [[nodiscard]] SaveOutcome save(const UserRecord& rec, UserClaim& claim);
 
     // Reads the record with this name, lets `change` alter it and writes it
     // back, all under one exclusive lock, so no other node's update between
     // the read and the write is lost. False when the name is not there.
-    bool update(const std::string& name, const std::function<void(UserRecord&)>& change);
+    [[nodiscard]] bool update(const std::string& name,
+                              const std::function<void(UserRecord&)>& change);
 
     // Sets `deleted` on every record with an empty password; the count.
-    int markPasswordless();
+    [[nodiscard]] int markPasswordless();
 
     // Every whole record, in file order.
     std::vector<UserRecord> readAll();
@@ -121,7 +122,7 @@ class UserFile {
     int64_t appendIndex(DosFile& file);
     // Whether the file still holds the claim's bytes; `deleted` tells
     // whether it is marked deleted there.
-    bool stillHolds(DosFile& file, const UserClaim& claim, bool& deleted);
+    [[nodiscard]] bool stillHolds(DosFile& file, const UserClaim& claim, bool& deleted);
 
     const DosPaths& paths_;
     std::string systemPath_;

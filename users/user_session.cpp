@@ -81,7 +81,8 @@ void ensureUserFile(const UsersContext& ctx, std::string_view sysopPassword) {
     sysop.level = SYSOP_LEVEL;
     setUserPassword(sysop, sysopPassword, ctx.config.passwordCaseSensitive);
     sysop.image = encodeUserRecord(sysop);
-    file.createIfMissing(sysop);
+    // False only when another node made the file first: its Sysop stands.
+    (void)file.createIfMissing(sysop);
 }
 
 void startUserSession(UsersState& users, const UsersContext& ctx, std::string_view sysopPassword) {

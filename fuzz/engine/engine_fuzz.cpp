@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::span<const uint8_t, PACKED_ENTRY_SIZE>(data + at, PACKED_ENTRY_SIZE));
         expectOnlyFatal([&] {
             if (!files.containerFileExists(e.name, true, DIR_DEFINITION)) return;
-            files.openStream(e.name, true, DIR_DEFINITION);
+            if (!files.openStream(e.name, true, DIR_DEFINITION)) return;
             std::array<uint8_t, 291> buf{};
             int32_t total = 0;
             while (!files.streamAtEnd()) {

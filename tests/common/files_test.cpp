@@ -70,7 +70,7 @@ TEST_F(FilesTest, SharingWaitEndsWhenTheOtherNodeLetsGo) {
     ASSERT_EQ(other.lock(LockKind::Exclusive), 0);
     EXPECT_FALSE(files.fileAccessible('r', "C:\\BBS\\USERS.ZK"));
     int64_t t0 = clock.monotonicMs();
-    clock.schedule(3000, [&] { other.close(); });
+    clock.schedule(3000, [&] { EXPECT_EQ(other.close(), DOS_OK); });
     files.waitAccessible('W', "C:\\BBS\\USERS.ZK");
     EXPECT_GE(clock.monotonicMs() - t0, 3000);
     EXPECT_LT(clock.monotonicMs() - t0, 3200);
@@ -80,7 +80,7 @@ TEST_F(FilesTest, BlockTransfersStopWithTheFileName) {
     DosFile closed;
     std::array<uint8_t, 4> buf{};
     try {
-        readBlockChecked(closed, 0, buf, "C:\\BBS\\USERS.ZK");
+        (void)readBlockChecked(closed, 0, buf, "C:\\BBS\\USERS.ZK");
         FAIL();
     } catch (const FatalStop& f) {
         EXPECT_EQ(f.text, "File read fault - C:\\BBS\\USERS.ZK");
@@ -128,7 +128,7 @@ TEST_F(FilesTest, OpensNeverBlockAndOnlyRegularFilesAreBoardFiles) {
     EXPECT_FALSE(pipe.isRegular());
     std::array<uint8_t, 8> buf{};
     size_t got = 99;
-    pipe.readAt(0, buf, got);
+    (void)pipe.readAt(0, buf, got); // refused (no positions in a FIFO), but at once
     EXPECT_EQ(got, 0u);
     FakeClock clock;
     FileUtil files(paths, clock);

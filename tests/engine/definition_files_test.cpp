@@ -94,7 +94,7 @@ TEST_F(DefinitionFileTest, ShortLastRecordIsNeverUsed) {
     for (const Case& c : {Case{"", 0}, Case{"xyz", 0}, Case{two, 2},
                           Case{two + jumpBytes("C", 3).substr(0, 70), 2}}) {
         write("T.DEF", c.bytes);
-        files.openStream("T.DEF", false, DIR_DEFINITION);
+        ASSERT_TRUE(files.openStream("T.DEF", false, DIR_DEFINITION));
         int n = 0;
         while (auto e = readJumpEntry(files)) {
             ++n;

@@ -86,7 +86,7 @@ TEST_F(ModuleFilesTest, EntriesAreFoundByUpperCaseName) {
 
 TEST_F(ModuleFilesTest, StreamReadsAnEntryAndStopsAtItsEnd) {
     files.currentPackedFile = "PACK.ZKP";
-    files.openStream("menu.def", true, DIR_DEFINITION);
+    ASSERT_TRUE(files.openStream("menu.def", true, DIR_DEFINITION));
     EXPECT_EQ(files.streamSize(), 11);
     std::array<uint8_t, 64> buf{};
     EXPECT_EQ(files.streamRead(std::span<uint8_t>(buf).first(4)), 4u);
@@ -106,7 +106,7 @@ TEST_F(ModuleFilesTest, EntryOfThreeRecordsEndsAfterThreeReads) {
     std::vector<uint8_t> data(291 * 3 + 50, 0xAA);
     writePacked("THREE.ZKP", 2, {entry("M.ZKM", 0, 291 * 3), entry("REST", 291 * 3, 50)}, data);
     files.currentPackedFile = "THREE.ZKP";
-    files.openStream("M.ZKM", true, DIR_MODULE);
+    ASSERT_TRUE(files.openStream("M.ZKM", true, DIR_MODULE));
     std::array<uint8_t, 291> rec{};
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(files.streamAtEnd());
@@ -118,7 +118,7 @@ TEST_F(ModuleFilesTest, EntryOfThreeRecordsEndsAfterThreeReads) {
 
 TEST_F(ModuleFilesTest, ShortStandAloneReadEndsTheStream) {
     writeBytes(modulePath("SHORT.ZKM"), std::vector<uint8_t>(391, 1));
-    files.openStream("SHORT.ZKM", false, DIR_MODULE);
+    ASSERT_TRUE(files.openStream("SHORT.ZKM", false, DIR_MODULE));
     std::array<uint8_t, 291> rec{};
     EXPECT_EQ(files.streamRead(rec), 291u);
     EXPECT_EQ(files.streamRead(rec), 100u);
@@ -130,7 +130,7 @@ TEST_F(ModuleFilesTest, FirstEntryWhateverItsNameAndEvenWithCountZero) {
     writePacked("ZERO.ZKP", 0, {entry("SOMETHING", 0, 3)}, {'a', 'b', 'c'});
     files.currentPackedFile = "ZERO.ZKP";
     // With entryCount 0 the data area starts where the first entry is.
-    files.openStream("/F", true, DIR_MODULE);
+    ASSERT_TRUE(files.openStream("/F", true, DIR_MODULE));
     EXPECT_EQ(files.streamSize(), 3);
     std::array<uint8_t, 3> b{};
     EXPECT_EQ(files.streamRead(b), 3u);
@@ -140,7 +140,7 @@ TEST_F(ModuleFilesTest, FirstEntryWhateverItsNameAndEvenWithCountZero) {
 
 TEST_F(ModuleFilesTest, MissingEntryIsFatal) {
     files.currentPackedFile = "PACK.ZKP";
-    EXPECT_EQ(fatalText([&] { files.openStream("GONE.DEF", true, DIR_DEFINITION); }),
+    EXPECT_EQ(fatalText([&] { (void)files.openStream("GONE.DEF", true, DIR_DEFINITION); }),
               "File GONE.DEF was not found in PACK.ZKP as expected!");
 }
 
@@ -161,7 +161,7 @@ TEST_F(ModuleFilesTest, DamagedDirectoriesNeverReadOutside) {
     for (const Case& c : cases) {
         writePacked("BAD.ZKP", c.entryCount, {c.e}, std::vector<uint8_t>(40, 7));
         files.currentPackedFile = "BAD.ZKP";
-        std::string text = fatalText([&] { files.openStream("X", true, DIR_MODULE); });
+        std::string text = fatalText([&] { (void)files.openStream("X", true, DIR_MODULE); });
         EXPECT_FALSE(text.empty()) << c.what;
         // A million claimed entries: the search ends with the file.
         if (c.entryCount == 1000000) {
@@ -174,7 +174,7 @@ TEST_F(ModuleFilesTest, PackingToolWritesWhatTheStreamReads) {
     std::vector<PackItem> items = {{"A.ZKM", bytesOf("first")}, {"B.DEF", bytesOf("second!")}};
     writeBytes(modulePath("T.ZKP"), buildPackedFile(items));
     files.currentPackedFile = "T.ZKP";
-    files.openStream("b.def", true, DIR_DEFINITION);
+    ASSERT_TRUE(files.openStream("b.def", true, DIR_DEFINITION));
     std::array<uint8_t, 16> buf{};
     size_t got = files.streamRead(buf);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + got), "second!");

@@ -43,7 +43,7 @@ TEST_F(TableSearchTest, TableSearchIsGivenUpWhenTheNodeMustStop) {
     for (int i = 0; i < 1000; ++i)
         table += jumpBytes("A", 1);
     write("BIG.DEF", table + jumpBytes("Z", 2));
-    files.openStream("BIG.DEF", false, DIR_DEFINITION);
+    ASSERT_TRUE(files.openStream("BIG.DEF", false, DIR_DEFINITION));
     int looked = 0;
     KeyExpander expand = [&](std::string_view key) {
         if (++looked == 10) requestTermination();

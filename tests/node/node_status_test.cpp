@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "common/codec.h"
+#include "platform/dos_error.h"
+#include "platform/exit_chain.h"
 #include "tests/support/fake_clock.h"
 
 namespace zk {
@@ -104,6 +106,74 @@ TEST_F(NodeStatusTest, NodesStartingTogetherKeepEachOthersRecords) {
     for (int n = 1; n <= 20; ++n) {
         EXPECT_EQ(recordOf(bytes, n).userName, "User " + std::to_string(n));
         EXPECT_EQ(recordOf(bytes, n).level, n);
+    }
+}
+
+// NODES.ZK as a node opens it, but with the growing lock refused or the
+// size unreadable once the lock is held.
+class FailingGrowthFile : public DosFile {
+  public:
+    FailingGrowthFile(bool failLock, bool failSecondSize)
+        : failLock_(failLock), failSecondSize_(failSecondSize) {}
+    int lock(LockKind kind) override {
+        return failLock_ ? DOS_LOCK_VIOLATION : DosFile::lock(kind);
+    }
+    int size(uint64_t& out) const override {
+        if (failSecondSize_ && ++sizeCalls_ == 2) {
+            out = 0;
+            return DOS_INVALID_HANDLE;
+        }
+        return DosFile::size(out);
+    }
+
+  private:
+    bool failLock_;
+    bool failSecondSize_;
+    mutable int sizeCalls_ = 0;
+};
+
+TEST_F(NodeStatusTest, GrowingStopsWhenTheLockOrTheSizeFails) {
+    struct Case {
+        const char* what;
+        bool failLock;
+        bool failSecondSize;
+        int number;
+        std::string where;
+    };
+    for (const Case& c : {
+             Case{"lock refused", true, false, DOS_LOCK_VIOLATION, "locking C:\\NODES.ZK"},
+             Case{"size under the lock", false, true, DOS_INVALID_HANDLE,
+                  "reading the size of C:\\NODES.ZK"},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(root + "/NODES.ZK");
+        DosPaths paths(table);
+        FakeClock clock({2026, 6, 1, 0, 12, 0, 0, 0});
+        for (int n = 1; n <= 2; ++n) {
+            NodeStatusFile node(paths, clock);
+            node.systemPath = "C:\\";
+            node.nodeNumber = n;
+            node.nodeRecord() = {1, "User " + std::to_string(n), "", n, ACTIVITY_BROWSING};
+            node.writeNodeStatus();
+        }
+        const std::string before = file();
+        ASSERT_EQ(before.size(), 4u + 2 * 108);
+
+        NodeStatusFile node4(paths, clock);
+        node4.systemPath = "C:\\";
+        node4.nodeNumber = 4;
+        node4.makeFile = [&] {
+            return std::make_unique<FailingGrowthFile>(c.failLock, c.failSecondSize);
+        };
+        try {
+            node4.writeNodeStatus();
+            ADD_FAILURE() << "no run-time error";
+        } catch (const RuntimeFault& f) {
+            EXPECT_EQ(f.number, c.number);
+            EXPECT_EQ(f.where, c.where);
+        }
+        // Nothing written: not over the other nodes, not at a guessed place.
+        EXPECT_EQ(file(), before);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "common/password.h"
 #include "common/strings.h"
@@ -169,12 +170,13 @@ TEST_F(ConcurrencyTest, ReadModifyWriteUpdatesAreNeverLost) {
         pids.push_back(spawn([&] {
             UserFile f = file();
             for (int i = 0; i < M; ++i) {
-                f.update("Counter", [](UserRecord& u) {
+                bool counted = f.update("Counter", [](UserRecord& u) {
                     stamp(u, u.timeLeft + 1);
                     u.filesUp = u.timeLeft;
                 });
                 // Rewrites of another record at the same time.
-                f.update("Other", [&](UserRecord& u) { stamp(u, i + 1); });
+                bool other = f.update("Other", [&](UserRecord& u) { stamp(u, i + 1); });
+                if (!counted || !other) throw std::runtime_error("a record went missing");
             }
         }));
     }
@@ -210,7 +212,8 @@ TEST_F(ConcurrencyTest, ANodeKilledWhileWritingLeavesEveryRecordWhole) {
                 for (int v = 1;; ++v) {
                     stamp(own, v);
                     if (f.save(own, found.claim) != SaveOutcome::Saved) return;
-                    f.update("Shared", [&](UserRecord& u) { stamp(u, v * 10 + w); });
+                    if (!f.update("Shared", [&](UserRecord& u) { stamp(u, v * 10 + w); }))
+                        throw std::runtime_error("Shared went missing");
                     if (v % 7 == 0)
                         f.findOrAdd("New " + intToStr(w) + " " + intToStr(round) + " " +
                                         intToStr(v),

@@ -30,8 +30,8 @@ int build(const LimitsCommand& cmd) {
     DosFile f;
     if (f.open(cmd.output, OpenMode::ReadWriteCreate) != 0)
         return fail(cmd.output + ": cannot be written");
-    f.lock(LockKind::Exclusive);
-    if (f.writeAt(0, bytes) != 0 || f.truncate(bytes.size()) != 0)
+    if (f.lock(LockKind::Exclusive) != 0) return fail(cmd.output + ": cannot be locked");
+    if (f.writeAt(0, bytes) != 0 || f.truncate(bytes.size()) != 0 || f.close() != 0)
         return fail(cmd.output + ": write failed");
     std::cout << cmd.output << ": " << d.records.size() << " levels\n";
     return 0;
@@ -40,7 +40,7 @@ int build(const LimitsCommand& cmd) {
 int dump(const LimitsCommand& cmd) {
     DosFile f;
     if (f.open(cmd.file, OpenMode::Read) != 0) return fail(cmd.file + ": cannot be opened");
-    f.lock(LockKind::Shared);
+    if (f.lock(LockKind::Shared) != 0) return fail(cmd.file + ": cannot be locked");
     uint64_t size = 0;
     if (f.size(size) != 0) return fail(cmd.file + ": cannot be read");
     std::vector<uint8_t> bytes(size);

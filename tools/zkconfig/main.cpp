@@ -32,7 +32,10 @@ bool readConfig(const std::string& path, zk::ConfigRecord& rec, std::string& err
         error = path + ": cannot be opened";
         return false;
     }
-    f.lock(zk::LockKind::Shared);
+    if (f.lock(zk::LockKind::Shared) != 0) {
+        error = path + ": cannot be locked";
+        return false;
+    }
     std::array<uint8_t, zk::CONFIG_RECORD_SIZE> bytes{};
     size_t got = 0;
     if (f.readAt(0, bytes, got) != 0 || got < zk::CONFIG_RECORD_SIZE) {
@@ -53,9 +56,12 @@ bool writeConfig(const std::string& path, const zk::ConfigRecord& rec, std::stri
         error = path + ": cannot be written";
         return false;
     }
-    f.lock(zk::LockKind::Exclusive);
+    if (f.lock(zk::LockKind::Exclusive) != 0) {
+        error = path + ": cannot be locked";
+        return false;
+    }
     auto bytes = zk::encodeConfigRecord(rec);
-    if (f.writeAt(0, bytes) != 0 || f.truncate(zk::CONFIG_RECORD_SIZE) != 0) {
+    if (f.writeAt(0, bytes) != 0 || f.truncate(zk::CONFIG_RECORD_SIZE) != 0 || f.close() != 0) {
         error = path + ": write failed";
         return false;
     }

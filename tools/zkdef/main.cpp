@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         zk::DosFile f;
         if (f.open(output, zk::OpenMode::ReadWriteCreate) != 0)
             return fail(output + ": cannot be written");
-        f.lock(zk::LockKind::Exclusive);
-        if (f.writeAt(0, d.bytes) != 0 || f.truncate(d.bytes.size()) != 0)
+        if (f.lock(zk::LockKind::Exclusive) != 0) return fail(output + ": cannot be locked");
+        if (f.writeAt(0, d.bytes) != 0 || f.truncate(d.bytes.size()) != 0 || f.close() != 0)
             return fail(output + ": write failed");
         std::cout << output << ": " << zk::definitionKindName(d.kind) << ", " << d.entryCount
                   << (d.entryCount == 1 ? " entry\n" : " entries\n");
