@@ -109,6 +109,12 @@ void UserFile::writeRecord(DosFile& file, int64_t index, const UserRecord& rec) 
         runtimeFault(err == DOS_DISK_FULL ? RTE_DISK_WRITE : err, "writing " + name());
 }
 
+void UserFile::closeWritten(DosFile& file) {
+    int err = file.close();
+    if (err != DOS_OK)
+        runtimeFault(err == DOS_DISK_FULL ? RTE_DISK_WRITE : err, "writing " + name());
+}
+
 int64_t UserFile::appendIndex(DosFile& file) {
     const uint64_t size = fileSize(file);
     const int64_t whole = static_cast<int64_t>(size / USER_RECORD_SIZE);
@@ -142,6 +148,7 @@ bool UserFile::createIfMissing(const UserRecord& first) {
     // Another node may have created it between our open and our lock.
     if (fileSize(file) != 0) return false;
     writeRecord(file, 0, first);
+    closeWritten(file);
     return true;
 }
 
@@ -181,6 +188,7 @@ UserLookup UserFile::findOrAdd(const std::string& wanted, const UserRecord& fres
     out.record = fresh;
     out.added = true;
     writeRecord(file, out.index, out.record);
+    closeWritten(file);
     out.claim.index = out.index;
     out.claim.image = encodeUserRecord(out.record);
     return out;
@@ -212,6 +220,7 @@ SaveOutcome UserFile::save(const UserRecord& rec, UserClaim& claim) {
         return SaveOutcome::ChangedElsewhere;
     const auto bytes = encodeUserRecord(rec);
     writeRecord(file, claim.index, rec);
+    closeWritten(file);
     claim.image = bytes;
     return SaveOutcome::Saved;
 }
@@ -224,6 +233,7 @@ bool UserFile::update(const std::string& wanted, const std::function<void(UserRe
     UserRecord rec = readRecord(file, at);
     change(rec);
     writeRecord(file, at, rec);
+    closeWritten(file);
     return true;
 }
 
@@ -239,6 +249,7 @@ int UserFile::markPasswordless() {
         rec.deleted = 1;
         writeRecord(file, index, rec);
     }
+    closeWritten(file);
     return static_cast<int>(marks.size());
 }
 

@@ -118,6 +118,9 @@ class UserFile {
     template <typename Visit> int64_t scan(DosFile& file, Visit&& visit);
     UserRecord readRecord(DosFile& file, int64_t index);
     void writeRecord(DosFile& file, int64_t index, const UserRecord& rec);
+    // Closes a file written to: its close may be the first to report a
+    // write that did not reach the disk.
+    void closeWritten(DosFile& file);
     // The place for a new record; completes a cut record at the end first.
     int64_t appendIndex(DosFile& file);
     // Whether the file still holds the claim's bytes; `deleted` tells
