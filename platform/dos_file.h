@@ -39,7 +39,7 @@ class DosFile {
     // without waiting and stays non-blocking; a directory is refused (5).
     [[nodiscard]] int open(const std::string& hostPath, OpenMode mode);
     // Closes; 0 or a DOS error number.
-    [[nodiscard]] int close();
+    [[nodiscard]] virtual int close();
     // Closes where a failure of the close changes nothing: a file that was
     // only read, or one on a path that is already failing with its own error.
     void closeQuietly() { (void)close(); }

@@ -52,9 +52,10 @@ bool UserFile::exists() const {
     return openResolved(file, path, OpenMode::Read) == DOS_OK;
 }
 
-DosFile UserFile::openLocked(Access access) {
+std::unique_ptr<DosFile> UserFile::openLocked(Access access) {
     ResolvedPath path = paths_.resolve(name());
-    DosFile file;
+    std::unique_ptr<DosFile> held = makeFile();
+    DosFile& file = *held;
     OpenMode mode = access == Access::Read ? OpenMode::Read : OpenMode::ReadWrite;
     int err = openResolved(file, path, mode);
     if (err != DOS_OK) runtimeFault(err, "opening " + name());
@@ -62,7 +63,7 @@ DosFile UserFile::openLocked(Access access) {
     // no other node holds a conflicting one.
     err = file.lock(access == Access::Read ? LockKind::Shared : LockKind::Exclusive);
     if (err != DOS_OK) runtimeFault(err, "locking " + name());
-    return file;
+    return held;
 }
 
 uint64_t UserFile::fileSize(DosFile& file) {
@@ -140,7 +141,8 @@ int64_t UserFile::appendIndex(DosFile& file) {
 
 bool UserFile::createIfMissing(const UserRecord& first) {
     ResolvedPath path = paths_.resolve(name());
-    DosFile file;
+    std::unique_ptr<DosFile> held = makeFile();
+    DosFile& file = *held;
     int err = openResolved(file, path, OpenMode::ReadWriteCreate);
     if (err != DOS_OK) runtimeFault(err, "creating " + name());
     err = file.lock(LockKind::Exclusive);
@@ -169,7 +171,8 @@ bool UserFile::stillHolds(DosFile& file, const UserClaim& claim, bool& deleted) 
 
 UserLookup UserFile::findOrAdd(const std::string& wanted, const UserRecord& fresh,
                                UserClaim* spare) {
-    DosFile file = openLocked(Access::Change);
+    std::unique_ptr<DosFile> held = openLocked(Access::Change);
+    DosFile& file = *held;
     UserLookup out;
     out.index =
         scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
@@ -195,7 +198,8 @@ UserLookup UserFile::findOrAdd(const std::string& wanted, const UserRecord& fres
 }
 
 UserLookup UserFile::find(const std::string& wanted) {
-    DosFile file = openLocked(Access::Read);
+    std::unique_ptr<DosFile> held = openLocked(Access::Read);
+    DosFile& file = *held;
     UserLookup out;
     out.index =
         scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
@@ -209,7 +213,8 @@ UserLookup UserFile::find(const std::string& wanted) {
 
 SaveOutcome UserFile::save(const UserRecord& rec, UserClaim& claim) {
     if (!claim.held()) return SaveOutcome::NotClaimed;
-    DosFile file = openLocked(Access::Change);
+    std::unique_ptr<DosFile> held = openLocked(Access::Change);
+    DosFile& file = *held;
     bool deleted = false;
     if (!stillHolds(file, claim, deleted)) return SaveOutcome::ChangedElsewhere;
     // Written back, a deleted record comes alive again: not when somebody
@@ -226,7 +231,8 @@ SaveOutcome UserFile::save(const UserRecord& rec, UserClaim& claim) {
 }
 
 bool UserFile::update(const std::string& wanted, const std::function<void(UserRecord&)>& change) {
-    DosFile file = openLocked(Access::Change);
+    std::unique_ptr<DosFile> held = openLocked(Access::Change);
+    DosFile& file = *held;
     int64_t at =
         scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
     if (at == NO_RECORD) return false;
@@ -238,7 +244,8 @@ bool UserFile::update(const std::string& wanted, const std::function<void(UserRe
 }
 
 int UserFile::markPasswordless() {
-    DosFile file = openLocked(Access::Change);
+    std::unique_ptr<DosFile> held = openLocked(Access::Change);
+    DosFile& file = *held;
     std::vector<int64_t> marks;
     scan(file, [&](RecordBytes b, int64_t index) {
         if (!isDeleted(b) && !hasPassword(b)) marks.push_back(index);
@@ -254,7 +261,8 @@ int UserFile::markPasswordless() {
 }
 
 std::vector<UserRecord> UserFile::readAll() {
-    DosFile file = openLocked(Access::Read);
+    std::unique_ptr<DosFile> held = openLocked(Access::Read);
+    DosFile& file = *held;
     std::vector<UserRecord> out;
     scan(file, [&](RecordBytes b, int64_t) {
         out.push_back(decodeUserRecord(b));
@@ -264,7 +272,8 @@ std::vector<UserRecord> UserFile::readAll() {
 }
 
 int64_t UserFile::recordCount() {
-    DosFile file = openLocked(Access::Read);
+    std::unique_ptr<DosFile> held = openLocked(Access::Read);
+    DosFile& file = *held;
     return static_cast<int64_t>(fileSize(file) / USER_RECORD_SIZE);
 }
 

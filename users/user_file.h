@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ class UserFile {
     // Sets `deleted` on every record with an empty password; the count.
     [[nodiscard]] int markPasswordless();
 
+    // The file each operation opens; a test hands in one whose calls fail.
+    std::function<std::unique_ptr<DosFile>()> makeFile = [] { return std::make_unique<DosFile>(); };
+
     // Every whole record, in file order.
     std::vector<UserRecord> readAll();
     // The number of whole records.
@@ -111,7 +115,7 @@ class UserFile {
 
   private:
     enum class Access { Read, Change };
-    DosFile openLocked(Access access);
+    std::unique_ptr<DosFile> openLocked(Access access);
     uint64_t fileSize(DosFile& file);
     // Scans whole records from the start; stops when `visit` returns true,
     // giving that record's index, else NO_RECORD.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "common/password.h"
+#include "platform/dos_error.h"
 #include "platform/exit_chain.h"
 #include "users/limits.h"
 #include "users/user_file.h"
@@ -383,6 +387,48 @@ TEST_F(UserFileTest, AFileThatCannotBeOpenedIsARunTimeError) {
     } catch (const RuntimeFault& f) {
         EXPECT_EQ(f.number, 2);
         EXPECT_NE(f.where.find("USERS.ZK"), std::string::npos);
+    }
+}
+
+// USERS.ZK as a network disk may behave: the writes go through, and the
+// close reports that they never reached the disk.
+class CloseFailsFile : public DosFile {
+  public:
+    int close() override {
+        const bool wasOpen = isOpen();
+        const int err = DosFile::close();
+        return wasOpen && err == DOS_OK ? DOS_ACCESS_DENIED : err;
+    }
+};
+
+TEST_F(UserFileTest, AChangeWhoseCloseFailsIsARunTimeError) {
+    const std::vector<std::pair<const char*, std::function<void(UserFile&)>>> changes = {
+        {"save",
+         [](UserFile& f) {
+             UserLookup bea = f.find("Bea");
+             bea.record.phone = "555";
+             (void)f.save(bea.record, bea.claim);
+         }},
+        {"update",
+         [](UserFile& f) { (void)f.update("Bea", [](UserRecord& u) { u.phone = "5"; }); }},
+        {"adding", [](UserFile& f) { (void)f.findOrAdd("Cid", userRecord("Cid", 10)); }},
+        {"marking", [](UserFile& f) { (void)f.markPasswordless(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        UserRecord bea = userRecord("Bea", 20);
+        bea.password.clear(); // for the marking
+        bea.image = encodeUserRecord(bea);
+        writeUsers({userRecord("Sysop", 100), bea});
+        UserFile file = ctx.userFile();
+        file.makeFile = [] { return std::make_unique<CloseFailsFile>(); };
+        try {
+            change(file);
+            ADD_FAILURE() << "reported done";
+        } catch (const RuntimeFault& f) {
+            EXPECT_EQ(f.number, DOS_ACCESS_DENIED);
+            EXPECT_EQ(f.where, "writing " + file.name());
+        }
     }
 }
 
