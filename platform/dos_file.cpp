@@ -41,7 +41,7 @@ DosFile::DosFile(DosFile&& other) noexcept
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
-        closeQuietly(); // the same as the destructor for the file given up
+        closeQuietly(); // as the destructor would, for the file given up
         fd_ = other.fd_;
         path_ = std::move(other.path_);
         regular_ = other.regular_;
@@ -51,7 +51,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 int DosFile::open(const std::string& hostPath, OpenMode mode) {
-    closeQuietly(); // the same as the destructor for the file given up
+    closeQuietly(); // as the destructor would, for the file given up
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;

@@ -24,8 +24,8 @@ FileKind hostFileKind(const std::string& hostPath);
 
 // An open host file with positioned whole-record transfers and advisory
 // locks (open file description locks, so two opens in one process conflict
-// as two nodes would). Move-only; closes on destruction. The transfers and
-// locks are virtual so a test can make one of them fail.
+// as two nodes would). Move-only; closes on destruction. The transfers,
+// locks and the close are virtual so a test can make one of them fail.
 class DosFile {
   public:
     DosFile() = default;
