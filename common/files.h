@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
 namespace zk {
@@ -40,6 +42,9 @@ class FileUtil {
 
     // The sharing mode set by the last fileAccessible: true for read-write.
     bool sharingForWrite = false;
+    // The file object behind each open made with these services; a test
+    // hands in one whose calls fail.
+    std::function<std::unique_ptr<DosFile>()> makeFile = [] { return std::make_unique<DosFile>(); };
     const DosPaths& paths() const { return paths_; }
     Clock& clock() { return clock_; }
 

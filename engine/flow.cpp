@@ -145,7 +145,8 @@ void Flow::checkNodeMessages() {
     OutputPath& out = output();
     fileUtil_.waitAccessible('W', state_.nodeMessageFile);
     ResolvedPath path = fileUtil_.paths().resolve(state_.nodeMessageFile);
-    DosFile file;
+    std::unique_ptr<DosFile> held = fileUtil_.makeFile();
+    DosFile& file = *held;
     // A FIFO or a device in its place is never read (it could hold the node).
     if (openRegular(file, path, OpenMode::ReadWrite) != 0) return;
     // Held while it is read and erased, so no line appended meanwhile is lost.

@@ -28,7 +28,8 @@ void ActivityLog::writeLog(std::string_view text) {
     const std::string name = withBackslash(startDir) + LOG_FILE_NAME;
     files_.waitAccessible('W', name);
     ResolvedPath path = paths_.resolve(name);
-    DosFile file;
+    std::unique_ptr<DosFile> held = files_.makeFile();
+    DosFile& file = *held;
     if (int err = openResolved(file, path, OpenMode::Append); err != DOS_OK)
         runtimeFault(err == DOS_DISK_FULL ? RTE_DISK_WRITE : err, "opening " + name);
     // Without the lock the line still goes in whole (one append), so a lock

@@ -23,7 +23,8 @@ void loadConfig(ConfigState& state, const std::string& startDir, int nodeNumber,
 
     std::array<uint8_t, CONFIG_RECORD_SIZE> bytes{};
     {
-        DosFile file;
+        std::unique_ptr<DosFile> held = files.makeFile();
+        DosFile& file = *held;
         ResolvedPath path = files.paths().resolve(name);
         if (openResolved(file, path, OpenMode::Read) != DOS_OK)
             fatalStop("ZELKOR.CFG is corrupted !");
@@ -51,7 +52,8 @@ void saveConfig(const ConfigState& state, const std::string& startDir, FileUtil&
     const std::string name = configName(startDir);
     files.waitAccessible('W', name);
     ResolvedPath path = files.paths().resolve(name);
-    DosFile file;
+    std::unique_ptr<DosFile> held = files.makeFile();
+    DosFile& file = *held;
     int err = openResolved(file, path, OpenMode::ReadWriteCreate);
     if (err != DOS_OK) runtimeFault(err, "opening " + name);
     if ((err = file.lock(LockKind::Exclusive)) != DOS_OK) runtimeFault(err, "locking " + name);

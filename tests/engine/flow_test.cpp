@@ -1,8 +1,11 @@
 #include "engine/flow.h"
 
+#include "platform/dos_error.h"
+#include "platform/exit_chain.h"
 #include "platform/termination.h"
 #include "script/variables.h"
 #include "session_fixture.h"
+#include "tests/support/failing_file.h"
 #include "tools/zkdesign/module_source.h"
 
 namespace zk::test {
@@ -208,6 +211,26 @@ TEST_F(FlowTest, MessageFileIsLeftAloneWithinTenSeconds) {
     port.pushInput("k");
     flow.checkNodeMessages();
     EXPECT_FALSE(fs::exists(messageFile));
+}
+
+TEST_F(FlowTest, AMessageFileNotLockedOrNotReadIsKept) {
+    for (FailingFile::Call call : {FailingFile::Lock, FailingFile::Read}) {
+        SCOPED_TRACE(call == FailingFile::Lock ? "lock" : "read");
+        writeMessages("Hello\r\n");
+        clock.advanceMs(11'000);
+        port.pushInput("k");
+        fileUtil.makeFile = failingFiles(call, DOS_LOCK_VIOLATION);
+        try {
+            flow.checkNodeMessages();
+            ADD_FAILURE() << "no run-time error";
+        } catch (const RuntimeFault& f) {
+            EXPECT_EQ(f.number, DOS_LOCK_VIOLATION);
+            EXPECT_EQ(f.where, (call == FailingFile::Lock ? "locking " : "reading ") + messageFile);
+        }
+        EXPECT_TRUE(fs::exists(messageFile)) << "lines not shown were erased";
+        port.takeSent();
+        port.input.clear();
+    }
 }
 
 TEST_F(FlowTest, LeftoverMessageFileIsDeletedAtSessionStart) {

@@ -1,4 +1,7 @@
 #include "node/activity_log.h"
+#include "platform/dos_error.h"
+#include "platform/exit_chain.h"
+#include "tests/support/failing_file.h"
 #include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,27 @@ TEST(ActivityLog, AppendsLinesInTheStartDirectory) {
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "\r\n>  5 Mar 2026  09:04:03   one\r\n>  5 Mar 2026  09:05:04   two\r\n");
+    std::filesystem::remove_all(root);
+}
+
+TEST(ActivityLog, ALineWhoseCloseFailsIsARunTimeError) {
+    char tmpl[] = "/tmp/zk-log-XXXXXX";
+    std::string root = mkdtemp(tmpl);
+    DriveTable table;
+    table.drives['C'] = root;
+    DosPaths paths(table);
+    FakeClock clock;
+    FileUtil files(paths, clock);
+    files.makeFile = failingFiles(FailingFile::Close, DOS_ACCESS_DENIED);
+    ActivityLog log(paths, files, clock);
+    log.startDir = "C:\\";
+    try {
+        log.writeLog("one");
+        ADD_FAILURE() << "no run-time error";
+    } catch (const RuntimeFault& f) {
+        EXPECT_EQ(f.number, DOS_ACCESS_DENIED);
+        EXPECT_EQ(f.where, "writing C:\\ZELKOR.LOG");
+    }
     std::filesystem::remove_all(root);
 }
 

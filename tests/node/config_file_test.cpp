@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "common/stops.h"
+#include "platform/dos_error.h"
+#include "platform/exit_chain.h"
+#include "tests/support/failing_file.h"
 #include "tests/support/fake_clock.h"
 
 namespace zk {
@@ -117,6 +120,37 @@ TEST_F(ConfigFileTest, TextLongerThanItsFieldIsACorruptConfiguration) {
         }
         EXPECT_EQ(text, c.starts ? "started" : "ZELKOR.CFG is corrupted !")
             << "length " << int(c.length) << " at " << c.at;
+    }
+}
+
+TEST_F(ConfigFileTest, ALockOrACloseThatFailsIsARunTimeError) {
+    struct Case {
+        const char* what;
+        bool save;
+        FailingFile::Call call;
+        const char* where;
+    };
+    for (const Case& c : {Case{"save: lock", true, FailingFile::Lock, "locking "},
+                          Case{"save: close", true, FailingFile::Close, "writing "},
+                          Case{"load: lock", false, FailingFile::Lock, "locking "}}) {
+        SCOPED_TRACE(c.what);
+        write(bytesOf(defaultConfigRecord("C:\\BBS\\", "John Doe", "The Hollow BBS")));
+        DosPaths paths(table);
+        FakeClock clock;
+        FileUtil files(paths, clock);
+        ConfigState state;
+        loadConfig(state, "C:\\BBS", 0, files);
+        files.makeFile = failingFiles(c.call, DOS_ACCESS_DENIED);
+        try {
+            if (c.save)
+                saveConfig(state, "C:\\BBS", files);
+            else
+                loadConfig(state, "C:\\BBS", 0, files);
+            ADD_FAILURE() << "no run-time error";
+        } catch (const RuntimeFault& f) {
+            EXPECT_EQ(f.number, DOS_ACCESS_DENIED);
+            EXPECT_EQ(f.where, std::string(c.where) + "C:\\BBS\\ZELKOR.CFG");
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "common/codec.h"
 #include "platform/dos_error.h"
 #include "platform/exit_chain.h"
+#include "tests/support/failing_file.h"
 #include "tests/support/fake_clock.h"
 
 namespace zk {
@@ -109,40 +110,16 @@ TEST_F(NodeStatusTest, NodesStartingTogetherKeepEachOthersRecords) {
     }
 }
 
-// NODES.ZK as a node opens it, but with the growing lock refused or the
-// size unreadable once the lock is held.
-class FailingGrowthFile : public DosFile {
-  public:
-    FailingGrowthFile(bool failLock, bool failSecondSize)
-        : failLock_(failLock), failSecondSize_(failSecondSize) {}
-    int lock(LockKind kind) override {
-        return failLock_ ? DOS_LOCK_VIOLATION : DosFile::lock(kind);
-    }
-    int size(uint64_t& out) const override {
-        if (failSecondSize_ && ++sizeCalls_ == 2) {
-            out = 0;
-            return DOS_INVALID_HANDLE;
-        }
-        return DosFile::size(out);
-    }
-
-  private:
-    bool failLock_;
-    bool failSecondSize_;
-    mutable int sizeCalls_ = 0;
-};
-
 TEST_F(NodeStatusTest, GrowingStopsWhenTheLockOrTheSizeFails) {
     struct Case {
         const char* what;
-        bool failLock;
-        bool failSecondSize;
+        FailingFile::Call call; // the size's second look is the one under the lock
         int number;
         std::string where;
     };
     for (const Case& c : {
-             Case{"lock refused", true, false, DOS_LOCK_VIOLATION, "locking C:\\NODES.ZK"},
-             Case{"size under the lock", false, true, DOS_INVALID_HANDLE,
+             Case{"lock refused", FailingFile::Lock, DOS_LOCK_VIOLATION, "locking C:\\NODES.ZK"},
+             Case{"size under the lock", FailingFile::SecondSize, DOS_INVALID_HANDLE,
                   "reading the size of C:\\NODES.ZK"},
          }) {
         SCOPED_TRACE(c.what);
@@ -162,9 +139,7 @@ TEST_F(NodeStatusTest, GrowingStopsWhenTheLockOrTheSizeFails) {
         NodeStatusFile node4(paths, clock);
         node4.systemPath = "C:\\";
         node4.nodeNumber = 4;
-        node4.makeFile = [&] {
-            return std::make_unique<FailingGrowthFile>(c.failLock, c.failSecondSize);
-        };
+        node4.makeFile = failingFiles(c.call, c.number);
         try {
             node4.writeNodeStatus();
             ADD_FAILURE() << "no run-time error";

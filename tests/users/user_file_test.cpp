@@ -8,6 +8,7 @@
 #include "common/password.h"
 #include "platform/dos_error.h"
 #include "platform/exit_chain.h"
+#include "tests/support/failing_file.h"
 #include "users/limits.h"
 #include "users/user_file.h"
 #include "users_fixture.h"
@@ -390,17 +391,6 @@ TEST_F(UserFileTest, AFileThatCannotBeOpenedIsARunTimeError) {
     }
 }
 
-// USERS.ZK as a network disk may behave: the writes go through, and the
-// close reports that they never reached the disk.
-class CloseFailsFile : public DosFile {
-  public:
-    int close() override {
-        const bool wasOpen = isOpen();
-        const int err = DosFile::close();
-        return wasOpen && err == DOS_OK ? DOS_ACCESS_DENIED : err;
-    }
-};
-
 TEST_F(UserFileTest, AChangeWhoseCloseFailsIsARunTimeError) {
     const std::vector<std::pair<const char*, std::function<void(UserFile&)>>> changes = {
         {"save",
@@ -421,7 +411,7 @@ TEST_F(UserFileTest, AChangeWhoseCloseFailsIsARunTimeError) {
         bea.image = encodeUserRecord(bea);
         writeUsers({userRecord("Sysop", 100), bea});
         UserFile file = ctx.userFile();
-        file.makeFile = [] { return std::make_unique<CloseFailsFile>(); };
+        file.makeFile = failingFiles(FailingFile::Close, DOS_ACCESS_DENIED);
         try {
             change(file);
             ADD_FAILURE() << "reported done";
