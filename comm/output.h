@@ -118,8 +118,9 @@ inline void outChar(OutputPath& out, uint8_t ch) {
         lineLost = true;
     }
     checkTimeWarning(out);
-    // Without carrier the modem reads what is sent as commands ("A/" would
-    // answer the next ringing caller): the caller's bytes stop at the line.
+    // Without carrier the modem reads what is sent as commands (an "at" in a
+    // text starts one, its "A" answers the next ringing caller): the
+    // caller's bytes stop at the line.
     if ((s.ioMode & IO_REMOTE) && !lineLost) remoteChar(out.avatar, out.console, out.link, ch);
     if (s.ioMode & IO_LOCAL) out.console.consoleChar(ch);
     if (!s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
