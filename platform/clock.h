@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -70,24 +69,6 @@ class InstantClock final : public Clock {
   private:
     int64_t epochMs_;
     int64_t monoMs_ = 0;
-};
-
-// A clock that runs an action before every wait: the node shows its screen
-// whenever it is about to block, so the sysop always sees what was sent.
-class BeforeWaitClock final : public Clock {
-  public:
-    BeforeWaitClock(Clock& base, std::function<void()> before)
-        : base_(base), before_(std::move(before)) {}
-    DateTime now() const override { return base_.now(); }
-    int64_t monotonicMs() const override { return base_.monotonicMs(); }
-    int wait(std::span<pollfd> fds, int64_t deadlineMs) override {
-        if (before_) before_();
-        return base_.wait(fds, deadlineMs);
-    }
-
-  private:
-    Clock& base_;
-    std::function<void()> before_;
 };
 
 // Days since 1 January 1970 of a date, and the reverse; the weekday follows.
