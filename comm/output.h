@@ -106,17 +106,21 @@ inline void checkTimeWarning(OutputPath& out) {
     showTimeWarning(out, left);
 }
 
+// A watched carrier that is gone ends the session as the caller's hang-up;
+// true when it is gone. The engine ends the session at its next check.
+inline bool noteCarrierLoss(OutputPath& out) {
+    OutputState& s = out.state;
+    if (!s.carrierWatch || fossilCarrier(out.link)) return false;
+    s.sessionEnd = 1;
+    s.callerHungUp = 1;
+    return true;
+}
+
 inline void outChar(OutputPath& out, uint8_t ch) {
     OutputState& s = out.state;
     fossilCheckKill(out.link);
     out.hooks.characterHousekeeping(); // the session clock, the status line
-    // A lost carrier is only noted; the engine ends the session at its next check.
-    bool lineLost = false;
-    if (s.carrierWatch && !fossilCarrier(out.link)) {
-        s.sessionEnd = 1;
-        s.callerHungUp = 1;
-        lineLost = true;
-    }
+    const bool lineLost = noteCarrierLoss(out);
     checkTimeWarning(out);
     // Without carrier the modem reads what is sent as commands (an "at" in a
     // text starts one, its "A" answers the next ringing caller): the

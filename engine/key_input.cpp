@@ -94,10 +94,7 @@ uint8_t KeyInput::readCallerKey() {
             idleStart = now();
         }
 
-        if (o.carrierWatch && !fossilCarrier(out_.link)) {
-            o.sessionEnd = 1;
-            o.callerHungUp = 1;
-        }
+        noteCarrierLoss(out_);
 
         if (out_.config.inactivityMinutes != 0) {
             if (idleStart > t) idleStart -= SECONDS_PER_DAY; // midnight passed
@@ -156,9 +153,7 @@ uint8_t KeyInput::readCallerKey() {
         if (k.localKey == NO_KEY && k.remoteKey == NO_KEY) waitForInput();
     }
 
-    if (o.carrierWatch && !fossilCarrier(out_.link)) {
-        o.sessionEnd = 1;
-        o.callerHungUp = 1;
+    if (noteCarrierLoss(out_)) {
         k.localKey = KEY_ENTER;
         k.remoteKey = KEY_ENTER;
     }
