@@ -374,6 +374,23 @@ int loggedTelnetPort(const std::string& logText) {
     return std::atoi(l.c_str() + colon + 1);
 }
 
+RunResult makeDemoBoard(const std::string& dir) {
+    RunOptions o;
+    o.env["ZK_BUILD_DIR"] = buildDirectory();
+    o.timeoutMs = 60000;
+    return runProgram(sourceDirectory() + "/scripts/make-board", {"--no-build", dir}, o);
+}
+
+std::unique_ptr<Process> startTelnetNode(const std::string& dir, int& port,
+                                         const std::vector<std::string>& args) {
+    RunOptions n;
+    n.cwd = dir;
+    n.env = {{"ZELKOR_COM1", "telnet:127.0.0.1:0"}, {"ZELKOR_CONSOLE", "headless"}};
+    auto node = std::make_unique<Process>(binary("zelkor"), args, n);
+    port = node->waitForOutput("Success !\n", 20000) ? loggedTelnetPort(node->out()) : 0;
+    return node;
+}
+
 std::map<std::string, std::string> TempBoard::env() const {
     return {{"ZELKOR_DRIVE_C", root()}, {"ZELKOR_CONSOLE", "headless"}};
 }

@@ -161,6 +161,14 @@ class TempBoard {
     TempDir dir_;
 };
 
+// The demo board made by scripts/make-board in dir (which must not exist
+// yet or be empty); the result of the script.
+RunResult makeDemoBoard(const std::string& dir);
+// A headless node of the board in dir, started beside the test, answering
+// telnet on a free port of 127.0.0.1; port is 0 when it did not come up.
+std::unique_ptr<Process> startTelnetNode(const std::string& dir, int& port,
+                                         const std::vector<std::string>& args = {});
+
 // Writes a default configuration whose systemPath is the given DOS path.
 void writeDefaultConfig(const std::string& file, const std::string& systemPath);
 // Writes a LIMITS.ZK with the levels 5 (guest), 10 (new user) and 100

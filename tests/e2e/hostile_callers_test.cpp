@@ -316,19 +316,10 @@ const Scenario SCENARIOS[] = {
 class HostileCallers : public ::testing::TestWithParam<Scenario> {
   protected:
     void SetUp() override {
-        RunOptions o;
-        o.env["ZK_BUILD_DIR"] = buildDirectory();
-        o.timeoutMs = 60000;
-        RunResult made =
-            runProgram(sourceDirectory() + "/scripts/make-board", {"--no-build", board()}, o);
+        RunResult made = makeDemoBoard(board());
         ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-        RunOptions n;
-        n.cwd = board();
-        n.env = {{"ZELKOR_COM1", "telnet:127.0.0.1:0"}, {"ZELKOR_CONSOLE", "headless"}};
-        node = std::make_unique<Process>(binary("zelkor"), std::vector<std::string>{}, n);
-        ASSERT_TRUE(node->waitForOutput("Success !\n", 20000)) << node->out() << node->err();
-        port = loggedTelnetPort(readFile(board() + "/ZELKOR.LOG"));
-        ASSERT_GT(port, 0);
+        node = startTelnetNode(board(), port);
+        ASSERT_GT(port, 0) << node->out() << node->err();
     }
     void TearDown() override {
         if (!node) return;

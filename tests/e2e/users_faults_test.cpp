@@ -74,23 +74,13 @@ class Caller {
 class UsersFaults : public ::testing::Test {
   protected:
     void SetUp() override {
-        RunOptions o;
-        o.env["ZK_BUILD_DIR"] = buildDirectory();
-        o.timeoutMs = 60000;
-        RunResult made =
-            runProgram(sourceDirectory() + "/scripts/make-board", {"--no-build", board()}, o);
+        RunResult made = makeDemoBoard(board());
         ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
     }
     // A node of the board answering telnet on a port of its own.
     std::unique_ptr<Process> startNode(int number, int& port) {
-        RunOptions n;
-        n.cwd = board();
-        n.env = {{"ZELKOR_COM1", "telnet:127.0.0.1:0"}, {"ZELKOR_CONSOLE", "headless"}};
-        auto node = std::make_unique<Process>(binary("zelkor"),
-                                              std::vector<std::string>{"-N" + intText(number)}, n);
-        EXPECT_TRUE(node->waitForOutput("Success !\n", 20000)) << node->out() << node->err();
-        port = loggedTelnetPort(node->out());
-        EXPECT_GT(port, 0) << node->out();
+        auto node = startTelnetNode(board(), port, {"-N" + intText(number)});
+        EXPECT_GT(port, 0) << node->out() << node->err();
         return node;
     }
     // Waits (bounded) until node n's record in NODES.ZK shows the activity.

@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "engine/module_files.h"
+#include "tests/engine/definition_file_fixture.h"
 
 namespace zk {
 namespace {
@@ -59,31 +55,6 @@ TEST(DefinitionRecords, FieldsAtTheirOffsets) {
     menu[6] = 200;
     EXPECT_EQ(decodeMenuEntry(menu).choice.size(), MENU_CHOICE_CAPACITY);
 }
-
-class DefinitionFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zk-deffile-XXXXXX";
-        root = mkdtemp(tmpl);
-        config.definitionPath = root;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(root + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string jumpBytes(const std::string& key, uint16_t icon) {
-        JumpEntry e;
-        e.key = key;
-        e.targetIcon = icon;
-        auto b = encodeJumpEntry(e);
-        return std::string(b.begin(), b.end());
-    }
-
-    std::string root;
-    ConfigRecord config;
-    DosPaths paths;
-    ModuleFiles files{config, paths};
-};
 
 TEST_F(DefinitionFileTest, ShortLastRecordIsNeverUsed) {
     struct Case {

@@ -1,42 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "engine/definition_files.h"
 #include "engine/module_files.h"
 #include "icons/icon_branch.h"
 #include "platform/termination.h"
+#include "tests/engine/definition_file_fixture.h"
 
 namespace zk {
 namespace {
 
-class TableSearchTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zk-deffile-XXXXXX";
-        root = mkdtemp(tmpl);
-        config.definitionPath = root;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(root + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string jumpBytes(const std::string& key, uint16_t icon) {
-        JumpEntry e;
-        e.key = key;
-        e.targetIcon = icon;
-        auto b = encodeJumpEntry(e);
-        return std::string(b.begin(), b.end());
-    }
-
-    std::string root;
-    ConfigRecord config;
-    DosPaths paths;
-    ModuleFiles files{config, paths};
-};
+using TableSearchTest = DefinitionFileTest;
 
 TEST_F(TableSearchTest, TableSearchIsGivenUpWhenTheNodeMustStop) {
     std::string table;
