@@ -1,8 +1,7 @@
 #include "node/call_cycle.h"
 
 #include "common/strings.h"
-#include "node/node.h"
-#include "node/node_hooks.h"
+#include "node/session_clock.h"
 #include "node/sysop_keys.h"
 #include "platform/termination.h"
 #include "script/loaders.h"
@@ -24,86 +23,83 @@ bool isCursorPositionReport(const std::string& reply) {
     return esc != std::string::npos && reply.find('R', esc + 2) != std::string::npos;
 }
 
-void Node::pauseMs(int64_t ms) {
-    present();
-    clock_.pauseMs(ms);
+void CallCycle::pauseMs(int64_t ms) {
+    s_.terminal.present();
+    s_.clock.pauseMs(ms);
 }
 
-void Node::showStatus(std::string_view text) {
-    zk::showStatus(status_, window_, log_, text);
+void CallCycle::showStatus(std::string_view text) {
+    zk::showStatus(s_.status, s_.window, s_.log, text);
     // Headless, the status messages are what a service manager sees.
-    if (lines_.echo()) lines_.echoOnly(text);
+    if (s_.lines.echo()) s_.lines.echoOnly(text);
 }
 
-void Node::modemWindowWrite(uint8_t b) {
-    window_.write(b);
-}
-
-bool Node::checkEventDueNow() {
-    if (!checkEventDue(events_, config_.config.events, clock_.now())) return false;
-    state_.eventNumber = events_.eventNumber;
-    saveConfig(config_, state_.startDir, files_);
+bool CallCycle::checkEventDueNow() {
+    if (!checkEventDue(s_.events, s_.config.config.events, s_.clock.now())) return false;
+    s_.node.eventNumber = s_.events.eventNumber;
+    saveConfig(s_.config, s_.node.startDir, s_.files);
     return true;
 }
 
-void Node::initModem() {
+void CallCycle::initModem() {
     showStatus("Initializing Modem...");
-    fossilSendCommand(link_, config_.config.modemInit);
-    cycle_.modemReply.clear();
+    fossilSendCommand(s_.link, s_.config.config.modemInit);
+    s_.state.modemReply.clear();
     // Collect the reply until the modem has been quiet for about three seconds.
-    int64_t quietUntil = clock_.monotonicMs() + 3000;
+    int64_t quietUntil = s_.clock.monotonicMs() + 3000;
     for (;;) {
-        while (fossilDataReady(link_)) {
-            uint8_t b = fossilReadByte(link_);
-            if (cycle_.modemReply.size() < MAX_TEXT) cycle_.modemReply += static_cast<char>(b);
-            modemWindowWrite(b);
-            quietUntil = clock_.monotonicMs() + 3000;
+        while (fossilDataReady(s_.link)) {
+            uint8_t b = fossilReadByte(s_.link);
+            if (s_.state.modemReply.size() < MAX_TEXT) s_.state.modemReply += static_cast<char>(b);
+            s_.window.write(b);
+            quietUntil = s_.clock.monotonicMs() + 3000;
         }
-        if (clock_.monotonicMs() >= quietUntil || terminationRequested()) break;
-        present();
-        fossilWait(link_, {}, quietUntil);
+        if (s_.clock.monotonicMs() >= quietUntil || terminationRequested()) break;
+        s_.terminal.present();
+        fossilWait(s_.link, {}, quietUntil);
     }
-    const bool ok = cycle_.modemReply.find("OK") != std::string::npos &&
-                    cycle_.modemReply.find("ERROR") == std::string::npos;
+    const bool ok = s_.state.modemReply.find("OK") != std::string::npos &&
+                    s_.state.modemReply.find("ERROR") == std::string::npos;
     showStatus(ok ? "Success !" : "Failure !");
 }
 
-void Node::serveWaitingSysopPrograms() {
+void CallCycle::serveWaitingSysopPrograms() {
     struct Program {
         uint8_t OutputState::*flag;
         const char* status;
-        void (NodeHooks::*run)();
+        void (SysopPrograms::*run)();
     };
     static const Program programs[] = {
-        {&OutputState::pendingConfigEditor, "Entering to ZKConfig", &NodeHooks::runConfigEditor},
-        {&OutputState::pendingUserEditor, "Entering user editor", &NodeHooks::runUserEditor},
-        {&OutputState::pendingDesigner, "Entering to ZKDesign", &NodeHooks::runDesigner},
-        {&OutputState::pendingDosShell, "Shelling to DOS", &NodeHooks::runDosShell},
+        {&OutputState::pendingConfigEditor, "Entering to ZKConfig",
+         &SysopPrograms::runConfigEditor},
+        {&OutputState::pendingUserEditor, "Entering user editor", &SysopPrograms::runUserEditor},
+        {&OutputState::pendingDesigner, "Entering to ZKDesign", &SysopPrograms::runDesigner},
+        {&OutputState::pendingDosShell, "Shelling to DOS", &SysopPrograms::runDosShell},
     };
     for (const Program& p : programs) {
-        if (!(output_.*p.flag)) continue;
-        if (p.flag == &OutputState::pendingUserEditor) users_.currentUserRecord = 0;
+        if (!(s_.output.*p.flag)) continue;
+        if (p.flag == &OutputState::pendingUserEditor) s_.users.currentUserRecord = 0;
         showStatus(p.status);
-        const int x = window_.whereX(), y = window_.whereY();
-        window_.wholeScreen();
-        cycle_.waitingScreenActive = false;
-        ((*nodeHooks_).*p.run)();
-        output_.*p.flag = 0;
-        cycle_.waitingScreenActive = true;
-        window_.define(MODEM_LEFT, MODEM_TOP, MODEM_RIGHT, MODEM_BOTTOM);
-        window_.gotoXY(x, y);
+        const int x = s_.window.whereX(), y = s_.window.whereY();
+        s_.window.wholeScreen();
+        s_.state.waitingScreenActive = false;
+        (s_.programs.*p.run)();
+        s_.output.*p.flag = 0;
+        s_.state.waitingScreenActive = true;
+        s_.window.define(MODEM_LEFT, MODEM_TOP, MODEM_RIGHT, MODEM_BOTTOM);
+        s_.window.gotoXY(x, y);
     }
-    output_.pendingHotkeyCommand.clear(); // hotkeys are for callers only
+    s_.output.pendingHotkeyCommand.clear(); // hotkeys are for callers only
 }
 
-void Node::answerCall() {
-    pauseMs(static_cast<int64_t>(config_.config.answerDelay) * 1000);
+void CallCycle::answerCall() {
+    pauseMs(static_cast<int64_t>(s_.config.config.answerDelay) * 1000);
     // The ring must still be there.
-    const int64_t confirmUntil = clock_.monotonicMs() + 2000;
-    bool seen = fossilRing(link_);
-    while (!seen && clock_.monotonicMs() <= confirmUntil && !terminationRequested()) {
-        fossilWait(link_, {}, std::min(confirmUntil + 1, clock_.monotonicMs() + 100));
-        seen = fossilRing(link_);
+    const int64_t confirmUntil = s_.clock.monotonicMs() + 2000;
+    bool seen = fossilRing(s_.link);
+    while (!seen && s_.clock.monotonicMs() <= confirmUntil && !terminationRequested()) {
+        fossilWait(s_.link, {}, std::min(confirmUntil + 1, s_.clock.monotonicMs() + 100));
+        seen = fossilRing(s_.link);
     }
     if (!seen || terminationRequested()) return;
     // What the modem says to the answer; "NO CARRIER" means it gave up on
@@ -111,12 +107,12 @@ void Node::answerCall() {
     std::string reply;
     bool gaveUp = false;
     auto showReply = [&] {
-        while (fossilDataReady(link_)) {
-            const uint8_t b = fossilReadByte(link_);
-            modemWindowWrite(b);
+        while (fossilDataReady(s_.link)) {
+            const uint8_t b = fossilReadByte(s_.link);
+            s_.window.write(b);
             reply += static_cast<char>(b);
             if (reply.size() > 64) reply.erase(0, reply.size() - 32);
-            if (reply.find("CONNECT") != std::string::npos) cycle_.callConnected = true;
+            if (reply.find("CONNECT") != std::string::npos) s_.state.callConnected = true;
             if (reply.find("NO CARRIER") != std::string::npos) gaveUp = true;
         }
         return gaveUp;
@@ -124,140 +120,143 @@ void Node::answerCall() {
     showReply();
     reply.clear();
     gaveUp = false;
-    const uint64_t droppedBefore = link_.driver ? link_.driver->stats().callsDropped : 0;
-    fossilSendCommand(link_, config_.config.modemAnswer);
-    cycle_.answered = true;
-    cycle_.callConnected = false;
+    const uint64_t droppedBefore = s_.link.driver ? s_.link.driver->stats().callsDropped : 0;
+    fossilSendCommand(s_.link, s_.config.config.modemAnswer);
+    s_.state.answered = true;
+    s_.state.callConnected = false;
     const int64_t carrierUntil =
-        clock_.monotonicMs() + (static_cast<int64_t>(config_.config.carrierWaitExtra) + 25) * 1000;
-    while (!fossilCarrier(link_) && clock_.monotonicMs() < carrierUntil &&
+        s_.clock.monotonicMs() +
+        (static_cast<int64_t>(s_.config.config.carrierWaitExtra) + 25) * 1000;
+    while (!fossilCarrier(s_.link) && s_.clock.monotonicMs() < carrierUntil &&
            !terminationRequested()) {
         if (showReply()) break;
-        present();
-        fossilWait(link_, {}, std::min(carrierUntil, clock_.monotonicMs() + 250));
+        s_.terminal.present();
+        fossilWait(s_.link, {}, std::min(carrierUntil, s_.clock.monotonicMs() + 250));
     }
     showReply();
-    if (fossilCarrier(link_)) cycle_.callConnected = true;
-    window_.write("\r\n");
+    if (fossilCarrier(s_.link)) s_.state.callConnected = true;
+    s_.window.write("\r\n");
     const uint64_t dropped =
-        (link_.driver ? link_.driver->stats().callsDropped : 0) - droppedBefore;
+        (s_.link.driver ? s_.link.driver->stats().callsDropped : 0) - droppedBefore;
     for (uint64_t i = 0; i < dropped; ++i)
         showStatus("Caller hung up before answer");
 }
 
-WaitOutcome Node::waitForCall() {
+WaitOutcome CallCycle::waitForCall() {
     // 1.
-    cycle_.waitingScreenActive = true;
-    users_.currentUserRecord = 0;
-    loadBoardValues(store_, config_.config);
-    resetUserVariables(store_);
-    loadConfig(config_, state_.startDir, state_.nodeNumber, files_);
-    loadConfigValues(store_, config_.config, state_.nodeNumber);
-    nodeStatus_.systemPath = config_.config.systemPath;
-    cycle_.localLoginRequested = false;
-    cycle_.exitRequested = false;
-    cycle_.answered = false;
-    cycle_.callConnected = false;
+    s_.state.waitingScreenActive = true;
+    s_.users.currentUserRecord = 0;
+    loadBoardValues(s_.store, s_.config.config);
+    resetUserVariables(s_.store);
+    loadConfig(s_.config, s_.node.startDir, s_.node.nodeNumber, s_.files);
+    loadConfigValues(s_.store, s_.config.config, s_.node.nodeNumber);
+    s_.nodeStatus.systemPath = s_.config.config.systemPath;
+    s_.state.localLoginRequested = false;
+    s_.state.exitRequested = false;
+    s_.state.answered = false;
+    s_.state.callConnected = false;
 
     // 2-3.
-    cycle_.lastSecond = clock_.now().secondsOfDay();
-    cycle_.idleSeconds = 0;
+    s_.state.lastSecond = s_.clock.now().secondsOfDay();
+    s_.state.idleSeconds = 0;
     if (checkEventDueNow()) return WaitOutcome::Event;
 
     for (;;) {
-        const DateTime dt = clock_.now();
+        const DateTime dt = s_.clock.now();
         const int32_t now = dt.secondsOfDay();
-        drawWaitingClock(video_, dt.hour, dt.minute, dt.second);
+        drawWaitingClock(s_.video, dt.hour, dt.minute, dt.second);
         if (dt.second == 0 && checkEventDueNow()) return WaitOutcome::Event;
 
         // Modem refresh after so many quiet minutes.
-        if (config_.config.modemReinitMinutes != 0) {
-            cycle_.lastSecond = correctForMidnight(cycle_.lastSecond, now);
-            if (now != cycle_.lastSecond) {
-                ++cycle_.idleSeconds;
-                cycle_.lastSecond = now;
-                if (cycle_.idleSeconds ==
-                        static_cast<int64_t>(config_.config.modemReinitMinutes) * 60 &&
-                    !fossilRing(link_)) {
-                    fossilSendCommand(link_, config_.config.modemInit);
+        if (s_.config.config.modemReinitMinutes != 0) {
+            s_.state.lastSecond = correctForMidnight(s_.state.lastSecond, now);
+            if (now != s_.state.lastSecond) {
+                ++s_.state.idleSeconds;
+                s_.state.lastSecond = now;
+                if (s_.state.idleSeconds ==
+                        static_cast<int64_t>(s_.config.config.modemReinitMinutes) * 60 &&
+                    !fossilRing(s_.link)) {
+                    fossilSendCommand(s_.link, s_.config.config.modemInit);
                     pauseMs(1000);
-                    cycle_.idleSeconds = 0;
+                    s_.state.idleSeconds = 0;
                 }
             }
         }
         // Without carrier no call is answered, ring or not: a ring that
         // outlasts a failed answer is another caller, answered in turn.
-        if (!fossilCarrier(link_)) {
+        if (!fossilCarrier(s_.link)) {
             // Answered and connected, then gone before the session began.
-            if (cycle_.answered && cycle_.callConnected) showStatus("Caller hung up before answer");
-            cycle_.answered = false;
-            cycle_.callConnected = false;
+            if (s_.state.answered && s_.state.callConnected)
+                showStatus("Caller hung up before answer");
+            s_.state.answered = false;
+            s_.state.callConnected = false;
         }
 
         // The sysop's keys; each also goes to the modem.
-        if (keyboard_->keyPressed()) {
-            uint8_t key = keyboard_->readKey();
+        if (s_.terminal.keyboard().keyPressed()) {
+            uint8_t key = s_.terminal.keyboard().readKey();
             if (key == 0) {
-                key = keyboard_->readKey();
+                key = s_.terminal.keyboard().readKey();
                 const SysopRequest request = sysopKeyAction({0, key}).request;
-                if (request == SysopRequest::Exit) cycle_.exitRequested = true;
+                if (request == SysopRequest::Exit) s_.state.exitRequested = true;
                 if (request == SysopRequest::LocalLogin) {
-                    cycle_.localLoginRequested = true;
-                    output_.ioMode = IO_LOCAL;
+                    s_.state.localLoginRequested = true;
+                    s_.output.ioMode = IO_LOCAL;
                 }
                 if (request == SysopRequest::Answer) {
-                    if (fossilCarrier(link_))
-                        cycle_.answered = true;
+                    if (fossilCarrier(s_.link))
+                        s_.state.answered = true;
                     else
                         showStatus("Can`t answer - No carrier");
                 }
             }
-            fossilTransmit(link_, key);
+            fossilTransmit(s_.link, key);
         }
-        if (fossilDataReady(link_)) modemWindowWrite(fossilReadByte(link_));
-        if (fossilRing(link_) && !cycle_.answered) answerCall();
+        if (fossilDataReady(s_.link)) s_.window.write(fossilReadByte(s_.link));
+        if (fossilRing(s_.link) && !s_.state.answered) answerCall();
         serveWaitingSysopPrograms();
-        if (terminationRequested()) cycle_.exitRequested = true;
+        if (terminationRequested()) s_.state.exitRequested = true;
 
-        if (cycle_.localLoginRequested || cycle_.exitRequested ||
-            (cycle_.answered && fossilCarrier(link_)))
+        if (s_.state.localLoginRequested || s_.state.exitRequested ||
+            (s_.state.answered && fossilCarrier(s_.link)))
             break;
 
-        present();
+        s_.terminal.present();
         // Until the next second, a key, or something from the line.
         std::vector<pollfd> extra;
-        if (keyboard_->pollFd() >= 0) extra.push_back({keyboard_->pollFd(), POLLIN, 0});
-        const DateTime later = clock_.now();
-        fossilWait(link_, extra, clock_.monotonicMs() + 1000 - later.hundredths * 10);
+        if (s_.terminal.keyboard().pollFd() >= 0)
+            extra.push_back({s_.terminal.keyboard().pollFd(), POLLIN, 0});
+        const DateTime later = s_.clock.now();
+        fossilWait(s_.link, extra, s_.clock.monotonicMs() + 1000 - later.hundredths * 10);
     }
 
     pauseMs(1000);
-    fossilPurgeInput(link_);
-    fossilPurgeOutput(link_);
-    return cycle_.exitRequested ? WaitOutcome::Exit : WaitOutcome::Session;
+    fossilPurgeInput(s_.link);
+    fossilPurgeOutput(s_.link);
+    return s_.state.exitRequested ? WaitOutcome::Exit : WaitOutcome::Session;
 }
 
-uint8_t Node::detectEmulation() {
+uint8_t CallCycle::detectEmulation() {
     // A time limit stands for the loop count: an ANSI terminal answers the
     // cursor position request within moments; silence means Avatar.
     constexpr int64_t ASK_AGAIN_MS = 1500, GIVE_UP_MS = 3000;
-    const int64_t start = clock_.monotonicMs();
+    const int64_t start = s_.clock.monotonicMs();
     std::string reply;
     bool askedAgain = false;
-    fossilSendCommand(link_, "\x1b[6n");
+    fossilSendCommand(s_.link, "\x1b[6n");
     for (;;) {
-        while (fossilDataReady(link_)) {
-            uint8_t b = fossilReadByte(link_);
+        while (fossilDataReady(s_.link)) {
+            uint8_t b = fossilReadByte(s_.link);
             if (reply.size() < 64) reply += static_cast<char>(b);
             if (b == 'R' && isCursorPositionReport(reply)) return 1;
         }
-        const int64_t elapsed = clock_.monotonicMs() - start;
-        if (elapsed >= GIVE_UP_MS || !fossilCarrier(link_) || terminationRequested()) return 2;
+        const int64_t elapsed = s_.clock.monotonicMs() - start;
+        if (elapsed >= GIVE_UP_MS || !fossilCarrier(s_.link) || terminationRequested()) return 2;
         if (!askedAgain && elapsed >= ASK_AGAIN_MS) {
-            fossilSendCommand(link_, "\x1b[6n");
+            fossilSendCommand(s_.link, "\x1b[6n");
             askedAgain = true;
         }
-        fossilWait(link_, {}, start + (askedAgain ? GIVE_UP_MS : ASK_AGAIN_MS));
+        fossilWait(s_.link, {}, start + (askedAgain ? GIVE_UP_MS : ASK_AGAIN_MS));
     }
 }
 

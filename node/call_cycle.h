@@ -1,7 +1,29 @@
 #pragma once
 
+// The call cycle: the modem's set-up, the waiting screen's loop until a call
+// rings, the sysop logs in locally or asks the node to stop, the answer, and
+// the caller's terminal found as the call comes up.
+
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "comm/output.h"
+#include "comm/port.h"
+#include "node/activity_log.h"
+#include "node/config_file.h"
+#include "node/events.h"
+#include "node/node_state.h"
+#include "node/node_status.h"
+#include "node/screen_lines.h"
+#include "node/status_display.h"
+#include "node/sysop_programs.h"
+#include "node/sysop_terminal.h"
+#include "platform/clock.h"
+#include "platform/text_window.h"
+#include "platform/video_memory.h"
+#include "script/variable_store.h"
+#include "users/users_state.h"
 
 namespace zk {
 
@@ -17,9 +39,6 @@ struct CallCycleState {
     int32_t lastSecond = 0;
     int savedCursorColumn = 1; // the modem window's cursor over a session
     int savedCursorRow = 1;
-    uint8_t callerEmulation = 1; // 1 ANSI, 2 Avatar
-    bool passwordFailed = false;
-    bool sessionRunning = false;
 };
 
 // How the waiting loop ended.
@@ -31,5 +50,52 @@ const char* endOfCallReason(int32_t minutesLeft, bool passwordFailed, bool calle
 
 // ANSI answers the cursor position request with ESC [ row ; col R.
 bool isCursorPositionReport(const std::string& reply);
+
+// What the call cycle works on and others own.
+struct CallCycleServices {
+    FossilLink& link;
+    Clock& clock;
+    SysopTerminal& terminal;
+    VideoMemory& video;
+    TextWindow& window;
+    ScreenLines& lines;
+    ActivityLog& log;
+    FileUtil& files;
+    ConfigState& config;
+    NodeState& node;
+    CallCycleState& state;
+    EventState& events;
+    StatusDisplayState& status;
+    OutputState& output;
+    VariableStore& store;
+    UsersState& users;
+    NodeStatusFile& nodeStatus;
+    SysopPrograms& programs;
+};
+
+class CallCycle {
+  public:
+    explicit CallCycle(const CallCycleServices& services) : s_(services) {}
+
+    // Sends the modem its init string and shows whether it answered "OK".
+    void initModem();
+    // The waiting screen until a call is answered, a local login, Alt-X or
+    // an event.
+    WaitOutcome waitForCall();
+    // ANSI (1) when the terminal answers the cursor position request, else
+    // Avatar (2).
+    uint8_t detectEmulation();
+    // A line in the status window and the log (and, headless, standard output).
+    void showStatus(std::string_view text);
+    // The screen shown, then a pause.
+    void pauseMs(int64_t ms);
+
+  private:
+    void answerCall();
+    void serveWaitingSysopPrograms();
+    bool checkEventDueNow();
+
+    CallCycleServices s_;
+};
 
 } // namespace zk

@@ -1,18 +1,14 @@
 #include "node/node.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <new>
 
-#include "comm/console_glyphs.h"
 #include "common/stops.h"
 #include "common/strings.h"
 #include "icons/user_data_icon.h"
 #include "node/command_line.h"
-#include "node/node_hooks.h"
 #include "node/sysop_keys.h"
 #include "node/version.h"
 #include "platform/dos_error.h"
@@ -37,52 +33,35 @@ std::string squareLine(std::string_view text) {
 Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
     : baseClock_(clock),
       presentingClock_(
-          clock, [this] { present(); }, [this] { return display_ ? display_->redrawFd() : -1; }),
+          clock, [this] { present(); }, [this] { return terminal_.display().redrawFd(); }),
       settings_(std::move(settings.settings)), settingsError_(std::move(settings.error)),
       options_(std::move(options)), paths_(settings_.drives),
       link_(presentingClock_, options_.portFactory ? options_.portFactory : ownPortFactory()),
       clock_(presentingClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
       lines_(window_, options_.echoScreenLines), log_(paths_, files_, clock_),
-      nodeStatus_(paths_, clock_), console_(consoleState_, video_, window_, clock_) {
-    if (options_.useTerminal) {
-        terminal_ = std::make_unique<HostTerminal>(STDIN_FILENO, STDOUT_FILENO);
-        const auto glyphs = cp437Glyphs();
-        ownKeyboard_ = std::make_unique<TerminalKeyboard>(clock_, STDIN_FILENO, glyphs);
-        display_ = std::make_unique<TerminalDisplay>(video_, clock_, STDOUT_FILENO, glyphs);
-    } else {
-        display_ = std::make_unique<HeadlessDisplay>();
-        if (!options_.keyboard) ownKeyboard_ = std::make_unique<NoKeyboard>(clock_);
-    }
-    keyboard_ = options_.keyboard ? options_.keyboard : ownKeyboard_.get();
-    keyboard_->setKeyListener([this](KeyCode key) { onLocalKey(key); });
-    console_.setKeyboard(keyboard_);
-    console_.setBeforePause([this] { present(); });
-
+      terminal_(options_.useTerminal, options_.keyboard, video_, clock_),
+      nodeStatus_(paths_, clock_), moduleFiles_(config_.config, paths_), programs_(log_),
+      runner_(SessionRunnerServices{clock_, video_, terminal_, config_.config, users_.currentUser,
+                                    cycle_, programs_, session_}),
+      scriptHost_(link_, portOpen_, terminal_, window_, state_.programDir),
+      session_(SessionServices{clock_, link_, video_, window_, terminal_.keyboard(), config_.config,
+                               log_, files_, engine_, moduleFiles_, users_.currentUser,
+                               users_.currentLimits, runner_.clock.inactivityLimit, runner_,
+                               scriptHost_}),
+      userDataHost_(runner_), icons_(session_, IconServices{paths_, state_.programDir,
+                                                            WaitWatch{&terminal_.keyboard(),
+                                                                      [this] {
+                                                                          fossilCheckKill(link_);
+                                                                          return false;
+                                                                      }},
+                                                            users_, nodeStatus_, userDataHost_}),
+      calls_(CallCycleServices{link_, clock_, terminal_, video_, window_, lines_, log_, files_,
+                               config_, state_, cycle_, runner_.events, runner_.status,
+                               session_.output, session_.store, users_, nodeStatus_, programs_}) {
+    terminal_.keyboard().setKeyListener([this](KeyCode key) { onLocalKey(key); });
+    session_.console.setBeforePause([this] { present(); });
     link_.killHook = [] { killStop(); };
-    nodeHooks_ = std::make_unique<NodeHooks>(*this);
-    userIconHost_ = std::make_unique<NodeUserIconHost>(*this);
-    outputPath_ = std::make_unique<OutputPath>(
-        OutputPath{output_, link_, avatar_, console_, config_.config, *nodeHooks_});
-    keyInput_ = std::make_unique<KeyInput>(*outputPath_, *keyboard_, clock_,
-                                           sessionClock_.inactivityLimit, keyState_);
-    script_ = std::make_unique<ScriptContext>(ScriptContext{
-        store_, users_.currentUser, users_.currentLimits, config_.config, clock_, *nodeHooks_});
-    usersContext_ =
-        std::make_unique<UsersContext>(UsersContext{paths_, config_.config, clock_, log_, store_});
-    moduleFiles_ = std::make_unique<ModuleFiles>(config_.config, paths_);
-    flow_ =
-        std::make_unique<Flow>(engine_, *moduleFiles_, log_, *script_, *keyInput_, files_, clock_);
-    icons_ = std::make_unique<IconHandlers>(IconContext{
-        *script_, *flow_, *moduleFiles_, paths_, video_, log_, clock_, files_, state_.programDir,
-        WaitWatch{keyboard_,
-                  [this] {
-                      fossilCheckKill(link_);
-                      return false;
-                  }},
-        users_, *usersContext_, nodeStatus_, *userIconHost_});
 }
-
-Node::~Node() = default;
 
 // The backends of the host settings for this node's ports: its own where it
 // has them. Called when the port is opened, once the node number is known.
@@ -147,7 +126,7 @@ void Node::startUp(std::span<const std::string> params) {
 
     // 4. The configuration; the node number is not known yet, so "^MS" shows 0.
     loadConfig(config_, state_.startDir, 0, files_);
-    loadConfigValues(store_, config_.config, 0);
+    loadConfigValues(session_.store, config_.config, 0);
     configLoaded_ = true;
     nodeStatus_.systemPath = config_.config.systemPath;
 
@@ -156,9 +135,9 @@ void Node::startUp(std::span<const std::string> params) {
     state_.commandTail = buildCommandTail(args);
 
     // 8. Values from the configuration and the program.
-    status_.statusColumn = 1;
-    status_.statusRow = 1;
-    loadBoardValues(store_, config_.config);
+    runner_.status.statusColumn = 1;
+    runner_.status.statusRow = 1;
+    loadBoardValues(session_.store, config_.config);
     state_.waitingTitle = WAITING_TITLE;
 
     // 9.
@@ -167,7 +146,7 @@ void Node::startUp(std::span<const std::string> params) {
     state_.nodeNumber = 1;
     // A stored value too large for seconds counts as the largest limit.
     const int32_t minutes = std::clamp(config_.config.inactivityMinutes, 0, INT32_MAX / 60);
-    sessionClock_.inactivityLimit = minutes * 60;
+    runner_.clock.inactivityLimit = minutes * 60;
 
     // 10.
     if (!files_.fileExists(withBackslash(config_.config.systemPath) + LIMITS_FILE_NAME))
@@ -188,7 +167,7 @@ void Node::startUp(std::span<const std::string> params) {
         state_.presetBaud = sw.presetBaud;
     }
 
-    resetUserVariables(store_);
+    resetUserVariables(session_.store);
 }
 
 // Two nodes with one number would write the same node record and message
@@ -205,13 +184,13 @@ void Node::callCycle() {
     if (state_.localMode) {
         // 12. One local session, nothing drawn, no port, nothing logged.
         cycle_.localLoginRequested = true;
-        output_.ioMode = IO_LOCAL;
-        status_.statusLineOn = true;
+        session_.output.ioMode = IO_LOCAL;
+        runner_.status.statusLineOn = true;
         if (startSession()) {
             runSession();
             endSession();
             // A forced event that shortened the session is what the program leaves for.
-            state_.eventNumber = events_.eventNumber;
+            state_.eventNumber = runner_.events.eventNumber;
         }
         closingSequence(false);
         return;
@@ -256,16 +235,16 @@ void Node::callCycle() {
         if (startSession()) {
             runSession();
             endSession();
-            state_.eventNumber = events_.eventNumber;
+            state_.eventNumber = runner_.events.eventNumber;
         }
         closingSequence(false);
         return;
     }
-    initModem();
+    calls_.initModem();
 
     // 19. Waiting and sessions until Alt-X or an event.
     for (;;) {
-        WaitOutcome outcome = waitForCall();
+        WaitOutcome outcome = calls_.waitForCall();
         if (outcome == WaitOutcome::Event) {
             closingSequence(false);
             return;
@@ -278,7 +257,7 @@ void Node::callCycle() {
             return;
         }
         fossilSendCommand(link_, config_.config.modemInit);
-        pauseMs(1000);
+        calls_.pauseMs(1000);
     }
 }
 
@@ -355,7 +334,7 @@ void Node::showKill() {
     lines_.setColours(LIGHT_GREY, BLACK);
     lines_.wholeScreenCleared();
     lines_.line("Process killed!");
-    if (output_.ioMode & IO_REMOTE) lines_.line("Warning: Modem may still be connected!!!");
+    if (session_.output.ioMode & IO_REMOTE) lines_.line("Warning: Modem may still be connected!!!");
 }
 
 void Node::exitHandler(const std::optional<RuntimeFault>& fault) {
@@ -384,15 +363,11 @@ void Node::exitHandler(const std::optional<RuntimeFault>& fault) {
     lines_.line();
 }
 
-void Node::present() {
-    if (exitHooks_.presentScreen) exitHooks_.presentScreen();
-    if (display_) display_->present();
-}
-
 // The keyboard handler's work: a key raises the sysop's request and stays
 // in the buffer.
 void Node::onLocalKey(KeyCode key) {
-    applySysopKey({output_, link_.killRequested, status_, config_.config.hotkeyCommands}, key);
+    applySysopKey(
+        {session_.output, link_.killRequested, runner_.status, config_.config.hotkeyCommands}, key);
 }
 
 void Node::writeCrashReport(const RuntimeFault& fault) {

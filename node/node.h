@@ -1,67 +1,57 @@
 #pragma once
 
+// The node program: owns the platform services (clock, line, files, screen,
+// the sysop's terminal) and the board's configuration, builds the parts of
+// a call on them and wires them together, and runs the main line from
+// start-up to the exit code:
+//
+//   CallCycle      waiting for a call, answering it (call_cycle.h)
+//   SessionRunner  the session clock, events, limits, status line
+//                  (session_runner.h)
+//   SessionParts   console, output path, key reader, script, icon cycle
+//                  (engine/session_parts.h), and SessionIcons, the icon
+//                  handlers over them (icons/session_icons.h)
+//
+// Starting a session from an answered call and ending it are the node's own
+// steps (session.cpp), as they reach every part.
+
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "comm/avatar.h"
-#include "comm/console.h"
 #include "comm/output.h"
 #include "comm/port.h"
 #include "comm/port_clock.h"
 #include "common/files.h"
 #include "common/screen_draw.h"
+#include "common/stops.h"
 #include "engine/engine_state.h"
-#include "engine/flow.h"
-#include "engine/key_input.h"
 #include "engine/module_files.h"
-#include "icons/icon_handlers.h"
+#include "engine/session_parts.h"
+#include "icons/session_icons.h"
 #include "node/activity_log.h"
 #include "node/call_cycle.h"
 #include "node/config_file.h"
-#include "node/events.h"
 #include "node/multitasker.h"
 #include "node/node_lock.h"
+#include "node/node_state.h"
 #include "node/node_status.h"
 #include "node/screen_lines.h"
-#include "node/session_clock.h"
-#include "node/status_display.h"
+#include "node/session_runner.h"
+#include "node/sysop_programs.h"
+#include "node/sysop_terminal.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/exit_chain.h"
 #include "platform/host_display.h"
 #include "platform/host_keyboard.h"
 #include "platform/host_settings.h"
-#include "platform/host_terminal.h"
 #include "platform/text_window.h"
 #include "platform/video_memory.h"
-#include "script/script_context.h"
-#include "script/variable_store.h"
 #include "users/users_state.h"
 
 namespace zk {
-
-class NodeHooks;
-class NodeUserIconHost;
-
-// The process-wide state of the node's main line.
-struct NodeState {
-    std::string programDir; // DOS form, ending in "\"
-    std::string startDir;   // DOS form, no trailing "\"
-    std::string commandTail;
-    uint8_t nodeNumber = 1;
-    bool localMode = false;
-    bool presetConnection = false;
-    int32_t presetBaud = 0;
-    std::vector<uint8_t> screenSave;
-    int eventNumber = 0; // 1..20, 0 = none
-    bool waitingScreenShown = false;
-    std::string waitingTitle;
-};
 
 // What tests and the program's main put around a node.
 struct NodeOptions {
@@ -75,17 +65,11 @@ struct NodeOptions {
     Keyboard* keyboard = nullptr;
 };
 
-// What the parts not built yet must do on the way out.
-struct ExitHooks {
-    std::function<void()> presentScreen; // draw the screen on the display now
-};
-
-// One node program: owns the platform services and every subsystem's state,
-// wires them together and runs the main line from start-up to the exit code.
 class Node {
   public:
     Node(Clock& clock, SettingsResult settings, NodeOptions options = {});
-    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
 
     // Runs the program; returns its exit code. The exit handler has run.
     int run(std::span<const std::string> params);
@@ -93,16 +77,13 @@ class Node {
     NodeState& state() { return state_; }
     ConfigState& config() { return config_; }
     VideoMemory& video() { return video_; }
-    ExitHooks& hooks() { return exitHooks_; }
+    ExitHooks& hooks() { return terminal_.hooks; }
     NodeStatusFile& nodeStatus() { return nodeStatus_; }
     FossilLink& link() { return link_; }
     UsersState& users() { return users_; }
-    OutputState& output() { return output_; }
+    OutputState& output() { return session_.output; }
 
   private:
-    friend class NodeHooks;
-    friend class NodeUserIconHost;
-
     PortDriverFactory ownPortFactory();
 
     // Main line and shutdown (node.cpp).
@@ -116,27 +97,15 @@ class Node {
     void exitHandler(const std::optional<RuntimeFault>& fault);
     void writeCrashReport(const RuntimeFault& fault);
     void onLocalKey(KeyCode key);
-
-    // Waiting for a call (call_cycle.cpp).
-    void initModem();
-    WaitOutcome waitForCall();
-    void answerCall();
-    uint8_t detectEmulation();
-    void showStatus(std::string_view text);
-    void modemWindowWrite(uint8_t b);
-    void serveWaitingSysopPrograms();
-    bool checkEventDueNow();
-    void pauseMs(int64_t ms);
-    void present();
+    void present() { terminal_.present(); }
 
     // A session (session.cpp).
     bool startSession(); // false: the program shuts down without a session
     void runSession();
     void endSession();
     void sendConnectScreen();
-    int32_t& minutesLeft() { return users_.currentUser.timeLeft; }
-    void tickSessionClock();
 
+    // The platform's services.
     Clock& baseClock_;
     PresentingClock presentingClock_; // shows the screen before every wait
     HostSettings settings_;
@@ -151,50 +120,32 @@ class Node {
     ScreenDraw draw_;
     ScreenLines lines_;
     ActivityLog log_;
+    SysopTerminal terminal_;
+    NodeNumberLock nodeLock_;
+    ExitChain exitChain_;
+
+    // The board and the main line.
     ConfigState config_;
+    bool configLoaded_ = false;
     MultitaskerState multitasker_;
     NodeState state_;
     NodeStatusFile nodeStatus_;
-    bool configLoaded_ = false;
-    NodeNumberLock nodeLock_;
     std::string fatalDetail_; // a line below a fatal stop's message
-    ExitHooks exitHooks_;
-    ExitChain exitChain_;
-
-    // The sysop's terminal, or nothing (headless).
-    std::unique_ptr<HostTerminal> terminal_;
-    std::unique_ptr<Keyboard> ownKeyboard_;
-    Keyboard* keyboard_ = nullptr;
-    std::unique_ptr<Display> display_;
-
-    // Session clock, events, status displays, call cycle.
-    SessionClock sessionClock_;
-    int64_t nextClockUpdateMs_ = 0;
-    EventState events_;
-    StatusDisplayState status_;
-    CallCycleState cycle_;
     bool portOpen_ = false;
+    CallCycleState cycle_;
 
-    // Caller output and the local console.
-    ConsoleState consoleState_;
-    Console console_;
-    AvatarState avatar_;
-    OutputState output_;
-    std::unique_ptr<NodeHooks> nodeHooks_;
-    std::unique_ptr<NodeUserIconHost> userIconHost_;
-    std::unique_ptr<OutputPath> outputPath_;
-    KeyInputState keyState_;
-    std::unique_ptr<KeyInput> keyInput_;
-
-    // Script, users, engine.
-    VariableStore store_;
+    // A call's parts; the runner and the hosts answer the session's parts,
+    // which are made after them.
     UsersState users_;
-    std::unique_ptr<ScriptContext> script_;
-    std::unique_ptr<UsersContext> usersContext_;
     EngineState engine_;
-    std::unique_ptr<ModuleFiles> moduleFiles_;
-    std::unique_ptr<Flow> flow_;
-    std::unique_ptr<IconHandlers> icons_;
+    ModuleFiles moduleFiles_;
+    SysopPrograms programs_;
+    SessionRunner runner_;
+    NodeScriptHost scriptHost_;
+    SessionParts session_;
+    RunnerUserDataHost userDataHost_;
+    SessionIcons icons_;
+    CallCycle calls_;
 };
 
 } // namespace zk

@@ -1,8 +1,6 @@
 #include "common/strings.h"
 #include "node/command_line.h"
 #include "node/node.h"
-#include "node/node_hooks.h"
-#include "platform/termination.h"
 #include "script/loaders.h"
 #include "users/limits.h"
 #include "users/user_session.h"
@@ -16,37 +14,12 @@ constexpr int64_t LATE_INPUT_LIMIT_MS = 2000;
 
 } // namespace
 
-void Node::tickSessionClock() {
-    const int64_t ms = clock_.monotonicMs();
-    if (ms >= nextClockUpdateMs_) {
-        const DateTime dt = clock_.now();
-        std::string shown;
-        const int32_t before = sessionClock_.lastShownMinutes;
-        updateClock(sessionClock_, dt, minutesLeft(), shown);
-        if (sessionClock_.lastShownMinutes != before) loadTimeLeft(store_, minutesLeft());
-        if (cycle_.waitingScreenActive) drawWaitingClock(video_, dt.hour, dt.minute, dt.second);
-        nextClockUpdateMs_ = ms + 1000 - dt.hundredths * 10;
-    }
-    if (cycle_.sessionRunning) {
-        // Asked to end: the caller is hung up as by the sysop, then the node stops.
-        if (terminationRequested() && !output_.sessionEnd) {
-            output_.sessionEnd = 1;
-            cycle_.exitRequested = true;
-        }
-        const int32_t before = minutesLeft();
-        std::string tl;
-        chargeMinutes(sessionClock_, minutesLeft(), tl);
-        if (minutesLeft() != before) loadTimeLeft(store_, minutesLeft());
-    }
-    display_->flush();
-}
-
 void Node::sendConnectScreen() {
-    OutputPath& out = *outputPath_;
+    OutputPath& out = session_.out;
     for (const std::string& line : connectScreenLines())
         outString(out, line);
     outForeground(out, 15);
-    if (cycle_.callerEmulation == 2) {
+    if (runner_.callerEmulation == 2) {
         outGotoXY(out, 13, 6);
         outString(out, "Avatar");
     } else {
@@ -74,7 +47,7 @@ void Node::sendConnectScreen() {
 
 bool Node::startSession() {
     // 1.
-    output_.ioMode = IO_LOCAL;
+    session_.output.ioMode = IO_LOCAL;
     if (cycle_.exitRequested) {
         closingSequence(true);
         return false;
@@ -85,11 +58,12 @@ bool Node::startSession() {
     // 2-3.
     if (!state_.localMode) {
         if (!cycle_.localLoginRequested) config_.config.portSpeed = fossilCurrentRate(link_);
-        loadLineValues(store_, config_.config.comPort, config_.config.portSpeed, state_.nodeNumber);
+        loadLineValues(session_.store, config_.config.comPort, config_.config.portSpeed,
+                       state_.nodeNumber);
         log_.writeLog("");
-        showStatus(cycle_.localLoginRequested
-                       ? std::string("Logging in localy")
-                       : "User logs in, BaudRate:" + intToStr(config_.config.portSpeed));
+        calls_.showStatus(cycle_.localLoginRequested
+                              ? std::string("Logging in localy")
+                              : "User logs in, BaudRate:" + intToStr(config_.config.portSpeed));
         std::copy(video_.bytes().begin(), video_.bytes().end(), state_.screenSave.begin());
     }
 
@@ -99,8 +73,8 @@ bool Node::startSession() {
     const bool carrier = portOpen_ && fossilCarrier(link_);
     // An answered call is watched even when its caller is already gone: the
     // session then ends as a hang-up instead of waiting for the sysop's keys.
-    output_.carrierWatch = (!local && cycle_.answered) || state_.presetConnection;
-    if (output_.carrierWatch) output_.ioMode = IO_REMOTE | IO_LOCAL;
+    session_.output.carrierWatch = (!local && cycle_.answered) || state_.presetConnection;
+    if (session_.output.carrierWatch) session_.output.ioMode = IO_REMOTE | IO_LOCAL;
     if (state_.presetConnection && !carrier) {
         closingSequence(false);
         return false;
@@ -110,31 +84,27 @@ bool Node::startSession() {
     window_.wholeScreen();
     window_.setColours(7, 0);
     window_.clear();
-    console_.resetConsole();
-    if (status_.sessionWindowBottom == 25) window_.define(1, 1, 80, 25);
+    session_.console.resetConsole();
+    if (runner_.status.sessionWindowBottom == 25) window_.define(1, 1, 80, 25);
 
     // 6.
-    startSessionClock(sessionClock_, clock_.now());
-    minutesLeft() = 0;
-    status_.forceStatusRefresh = true;
-    status_.lastBarMinutes = -1;
+    runner_.startCall();
 
     // 7.
+    uint8_t emulation = 1;
     if (local) {
         config_.config.emulation = 1;
-        cycle_.callerEmulation = 1;
     } else if (config_.config.emulation == 3) {
         fossilPurgeOutput(link_);
         fossilPurgeInput(link_);
-        cycle_.callerEmulation = detectEmulation();
+        emulation = calls_.detectEmulation();
     } else {
-        cycle_.callerEmulation = config_.config.emulation == 2 ? 2 : 1;
+        emulation = config_.config.emulation == 2 ? 2 : 1;
     }
-    setAvatarOn(avatar_, cycle_.callerEmulation == 2);
-    loadEmulationValue(store_, cycle_.callerEmulation);
+    runner_.setCallerEmulation(emulation);
 
     // 8-9. The connect screen; whatever the terminal still sends is not input.
-    pauseMs(1000);
+    calls_.pauseMs(1000);
     sendConnectScreen();
     if (portOpen_) {
         fossilPurgeInput(link_);
@@ -151,40 +121,41 @@ bool Node::startSession() {
     }
 
     // 10-12. An unknown caller with the guest level and its limits.
-    setSlot(store_, BuiltIn::NU, "?");
-    setSlot(store_, BuiltIn::NA, "");
-    startUserSession(users_, *usersContext_, settings_.sysopPassword);
-    events_.eventTakenMinutes = 0; // the time is the guest's, fresh
-    userIconHost_->limitTimeForEvents(true);
-    status_.forceStatusRefresh = true;
+    setSlot(session_.store, BuiltIn::NU, "?");
+    setSlot(session_.store, BuiltIn::NA, "");
+    startUserSession(users_, icons_.usersCtx, settings_.sysopPassword);
+    runner_.events.eventTakenMinutes = 0; // the time is the guest's, fresh
+    runner_.limitTimeForEvents(true);
+    runner_.status.forceStatusRefresh = true;
 
     // 13. The first module.
     std::string first = config_.config.firstModule;
     if (auto r = firstModuleSwitch(state_.commandTail)) first = *r;
-    flow_->loader().enterModuleByName(first);
+    session_.flow.loader().enterModuleByName(first);
 
     // 14.
-    if (output_.ioMode & IO_REMOTE) fossilWaitOutputDrained(link_, clock_.monotonicMs() + 10000);
-    outGotoXY(*outputPath_, 1, 13);
+    if (session_.output.ioMode & IO_REMOTE)
+        fossilWaitOutputDrained(link_, clock_.monotonicMs() + 10000);
+    outGotoXY(session_.out, 1, 13);
 
     // 15.
-    status_.statusLineOn = true;
-    output_.callerHungUp = 0;
-    output_.sessionEnd = 0;
-    keyInput_->resetForCall();
-    cycle_.passwordFailed = false;
+    runner_.status.statusLineOn = true;
+    session_.output.callerHungUp = 0;
+    session_.output.sessionEnd = 0;
+    session_.keys.resetForCall();
+    runner_.passwordFailed = false;
 
     // 16.
     if (config_.config.portSpeed < config_.config.minimumSpeed) {
-        flow_->showBuiltInMessage(MSG_TOO_SLOW);
+        session_.flow.showBuiltInMessage(MSG_TOO_SLOW);
         engine_.currentIcon = 0;
     } else {
         engine_.currentIcon = 1;
     }
 
     // 17-18.
-    output_.pendingHotkeyCommand.clear();
-    output_.lastWarnedMinutes = 0;
+    session_.output.pendingHotkeyCommand.clear();
+    session_.output.lastWarnedMinutes = 0;
     if (state_.presetConnection && !(portOpen_ && fossilCarrier(link_))) {
         closingSequence(false);
         return false;
@@ -194,12 +165,13 @@ bool Node::startSession() {
     // before the output buffer is purged, so the caller loses none of it.
     if (portOpen_) {
         fossilPurgeInput(link_);
-        if (output_.ioMode & IO_REMOTE) fossilWaitOutputDrained(link_, clock_.monotonicMs() + 2000);
+        if (session_.output.ioMode & IO_REMOTE)
+            fossilWaitOutputDrained(link_, clock_.monotonicMs() + 2000);
         fossilPurgeOutput(link_);
     }
-    cycle_.sessionRunning = true;
-    status_.forceStatusRefresh = true;
-    nodeHooks_->refreshStatusLine();
+    runner_.running = true;
+    runner_.status.forceStatusRefresh = true;
+    runner_.refreshStatusLine();
 
     // 20.
     NodeRecord& rec = nodeStatus_.nodeRecord();
@@ -211,13 +183,13 @@ bool Node::startSession() {
 
     // 21. The message file, and the procedure level 0.
     const uint16_t firstIcon = engine_.currentIcon;
-    flow_->prepareSession(state_.programDir + "NODE." + intToStr(state_.nodeNumber));
+    session_.flow.prepareSession(state_.programDir + "NODE." + intToStr(state_.nodeNumber));
     engine_.currentIcon = firstIcon;
     return true;
 }
 
 void Node::runSession() {
-    if (engine_.currentIcon == 1) flow_->runFlow();
+    if (engine_.currentIcon == 1) session_.flow.runFlow();
 }
 
 void Node::endSession() {
@@ -225,20 +197,20 @@ void Node::endSession() {
     nodeStatus_.markWaiting();
 
     // 2.
-    if (minutesLeft() < 1) {
-        flow_->showBuiltInMessage(MSG_TIME_UP);
-        pauseMs(1000);
+    if (runner_.timeLeft() < 1) {
+        session_.flow.showBuiltInMessage(MSG_TIME_UP);
+        calls_.pauseMs(1000);
     }
 
     // 3.
-    if (output_.carrierWatch) {
+    if (session_.output.carrierWatch) {
         fossilWaitOutputDrained(link_, clock_.monotonicMs() + 3000);
         fossilHangUp(link_, config_.config.modemHangUp);
     }
-    cycle_.sessionRunning = false;
-    const char* reason =
-        endOfCallReason(minutesLeft(), cycle_.passwordFailed, output_.callerHungUp != 0,
-                        keyState_.idleHangUp != 0, output_.sessionEnd != 0);
+    runner_.running = false;
+    const char* reason = endOfCallReason(
+        runner_.timeLeft(), runner_.passwordFailed, session_.output.callerHungUp != 0,
+        session_.keyState.idleHangUp != 0, session_.output.sessionEnd != 0);
 
     // 4.
     if (!state_.localMode) {
@@ -246,16 +218,16 @@ void Node::endSession() {
         std::copy(state_.screenSave.begin(), state_.screenSave.end(), video_.bytes().begin());
         video_.touch();
         window_.define(MODEM_LEFT, MODEM_TOP, MODEM_RIGHT, MODEM_BOTTOM);
-        showStatus(reason);
-        pauseMs(3000);
+        calls_.showStatus(reason);
+        calls_.pauseMs(3000);
     }
 
     // 5.
     if (!users_.currentUser.name.empty())
-        endUserSession(users_, *usersContext_, events_.eventTakenMinutes);
+        endUserSession(users_, icons_.usersCtx, runner_.events.eventTakenMinutes);
 
     // 6.
-    status_.statusLineOn = false;
+    runner_.status.statusLineOn = false;
     if (!state_.localMode) {
         window_.define(MODEM_LEFT, MODEM_TOP, MODEM_RIGHT, MODEM_BOTTOM);
         window_.gotoXY(cycle_.savedCursorColumn, cycle_.savedCursorRow);
@@ -265,8 +237,8 @@ void Node::endSession() {
         fossilPurgeInput(link_);
         fossilPurgeOutput(link_);
     }
-    output_.ioMode = IO_LOCAL;
-    output_.carrierWatch = 0;
+    session_.output.ioMode = IO_LOCAL;
+    session_.output.carrierWatch = 0;
     present();
 }
 

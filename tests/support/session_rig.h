@@ -1,8 +1,9 @@
 #pragma once
 
-// A session's parts wired as the node wires them, over a fake port (the
-// caller), a fake local keyboard and the fake clock: the local console, the
-// output path, the key reader, the script's store and context, and the flow.
+// A session's parts (SessionParts, built as the node builds them) over a
+// fake port (the caller), a fake local keyboard and the fake clock: the
+// local console, the output path, the key reader, the script's store and
+// context, and the flow.
 // A fixture derives from its EngineParts first and the rig second, and
 // names the hooks and the script host the session is to meet:
 //
@@ -24,7 +25,9 @@
 #include "common/files.h"
 #include "engine/flow.h"
 #include "engine/key_input.h"
+#include "engine/session_parts.h"
 #include "icons/icon_handlers.h"
+#include "icons/session_icons.h"
 #include "icons/user_data_icon.h"
 #include "platform/clock.h"
 #include "platform/host_keyboard.h"
@@ -69,11 +72,10 @@ template <class Hooks, class Host, class Caller = CallerRecords> struct SessionR
     // inactivitySeconds: the idle limit the session clock keeps; the key
     // reader holds to it where the configuration has inactivity minutes.
     SessionRig(EngineParts& parts, DateTime start, int32_t inactivitySeconds)
-        : clock(start), out{output, link, avatar, console, parts.config, hooks},
-          inactivityLimit(inactivitySeconds),
-          script{store, users.currentUser, users.currentLimits, parts.config, clock, scriptHost},
-          fileUtil(parts.paths, clock),
-          flow(parts.state, parts.files, parts.log, script, keys, fileUtil, clock) {
+        : clock(start), inactivityLimit(inactivitySeconds), fileUtil(parts.paths, clock),
+          session(SessionServices{clock, link, video, window, keyboard, parts.config, parts.log,
+                                  fileUtil, parts.state, parts.files, users.currentUser,
+                                  users.currentLimits, inactivityLimit, hooks, scriptHost}) {
         if constexpr (std::is_base_of_v<EngineHooks, Hooks>) {
             hooks.script = &script;
             hooks.keyboard = &keyboard;
@@ -102,25 +104,27 @@ template <class Hooks, class Host, class Caller = CallerRecords> struct SessionR
     FakePort& port = useFakePort(link);
     VideoMemory video;
     TextWindow window{video};
-    ConsoleState cs;
-    Console console{cs, video, window, clock};
-    AvatarState avatar;
     Hooks hooks;
-    OutputState output;
-    OutputPath out;
     FakeKeyboard keyboard{clock};
     int32_t inactivityLimit;
-    KeyInputState keyState;
-    KeyInput keys{out, keyboard, clock, inactivityLimit, keyState};
-
-    VariableStore store;
     Caller users;
     UserRecord& user = users.currentUser;
     LimitRecord& limits = users.currentLimits;
     Host scriptHost;
-    ScriptContext script;
     FileUtil fileUtil;
-    Flow flow;
+    SessionParts session;
+
+    // The session's parts by their short names.
+    ConsoleState& cs = session.consoleState;
+    Console& console = session.console;
+    AvatarState& avatar = session.avatar;
+    OutputState& output = session.output;
+    OutputPath& out = session.out;
+    KeyInputState& keyState = session.keyState;
+    KeyInput& keys = session.keys;
+    VariableStore& store = session.store;
+    ScriptContext& script = session.script;
+    Flow& flow = session.flow;
 };
 
 // The rig with the icon handlers registered with its flow, as a node runs
@@ -129,19 +133,17 @@ template <class Hooks, class Host, class Caller = CallerRecords> struct SessionR
 template <class Hooks, class Host> struct IconRig : SessionRig<Hooks, Host, UsersState> {
     IconRig(EngineParts& parts, DateTime start, int32_t inactivitySeconds)
         : SessionRig<Hooks, Host, UsersState>(parts, start, inactivitySeconds),
-          usersCtx{parts.paths, parts.config, this->clock, parts.log, this->store},
-          handlers{IconContext{this->script, this->flow, parts.files, parts.paths, this->video,
-                               parts.log, this->clock, this->fileUtil, programDir,
-                               WaitWatch{&this->keyboard, {}}, this->users, usersCtx, nodeStatus,
-                               userDataHost}} {
+          icons(this->session, IconServices{parts.paths, programDir, WaitWatch{&this->keyboard, {}},
+                                            this->users, nodeStatus, userDataHost}) {
         userDataHost.onRefreshStatusLine = [this] { this->hooks.refreshStatusLine(); };
     }
 
     std::string programDir = "C:\\";
-    UsersContext usersCtx;
     RecordingNodeStatus nodeStatus;
     SessionUserDataHost userDataHost;
-    IconHandlers handlers;
+    SessionIcons icons;
+    UsersContext& usersCtx = icons.usersCtx;
+    IconHandlers& handlers = icons.handlers;
 };
 
 } // namespace zk::test

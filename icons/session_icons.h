@@ -1,0 +1,44 @@
+#pragma once
+
+// A session's icon handlers, wired once over its parts for the node and the
+// tests alike:
+//
+//   SessionIcons icons(session, IconServices{paths, programDir, waitWatch, users,
+//                                            nodeStatus, userDataHost});
+//
+// Every handler is registered with session.flow. The object must outlive the
+// flow's use of the handlers and stays where it was made.
+
+#include <string>
+
+#include "engine/session_parts.h"
+#include "icons/icon_context.h"
+#include "icons/icon_handlers.h"
+#include "icons/user_data_icon.h"
+#include "platform/dos_path.h"
+#include "users/users_state.h"
+
+namespace zk {
+
+// What the icons reach beyond the session's parts.
+struct IconServices {
+    const DosPaths& paths;
+    // The directory the node program was started from, ending in "\".
+    const std::string& programDir;
+    WaitWatch waitWatch;
+    UsersState& users;
+    NodeStatusWriter& nodeStatus;
+    UserDataIconHost& userData;
+};
+
+class SessionIcons {
+  public:
+    SessionIcons(SessionParts& session, const IconServices& services);
+    SessionIcons(const SessionIcons&) = delete;
+    SessionIcons& operator=(const SessionIcons&) = delete;
+
+    UsersContext usersCtx;
+    IconHandlers handlers;
+};
+
+} // namespace zk

@@ -1,0 +1,27 @@
+#include "node/sysop_terminal.h"
+
+#include <unistd.h>
+
+#include "comm/console_glyphs.h"
+
+namespace zk {
+
+SysopTerminal::SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& video, Clock& clock) {
+    if (useTerminal) {
+        terminal_ = std::make_unique<HostTerminal>(STDIN_FILENO, STDOUT_FILENO);
+        const auto glyphs = cp437Glyphs();
+        ownKeyboard_ = std::make_unique<TerminalKeyboard>(clock, STDIN_FILENO, glyphs);
+        display_ = std::make_unique<TerminalDisplay>(video, clock, STDOUT_FILENO, glyphs);
+    } else {
+        display_ = std::make_unique<HeadlessDisplay>();
+        if (!given) ownKeyboard_ = std::make_unique<NoKeyboard>(clock);
+    }
+    keyboard_ = given ? given : ownKeyboard_.get();
+}
+
+void SysopTerminal::present() {
+    if (hooks.presentScreen) hooks.presentScreen();
+    display_->present();
+}
+
+} // namespace zk

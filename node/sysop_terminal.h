@@ -1,0 +1,44 @@
+#pragma once
+
+// The sysop's side of the node: the display video memory is drawn on and the
+// local keyboard, from the host's terminal or, headless, none of either.
+
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/host_display.h"
+#include "platform/host_keyboard.h"
+#include "platform/host_terminal.h"
+#include "platform/video_memory.h"
+
+namespace zk {
+
+// What the parts not built yet must do on the way out.
+struct ExitHooks {
+    std::function<void()> presentScreen; // draw the screen on the display now
+};
+
+class SysopTerminal {
+  public:
+    // useTerminal: draw on the terminal of standard input and output and read
+    // its keys; given: the keyboard to read instead (tests), or none.
+    SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& video, Clock& clock);
+    SysopTerminal(const SysopTerminal&) = delete;
+    SysopTerminal& operator=(const SysopTerminal&) = delete;
+
+    Keyboard& keyboard() { return *keyboard_; }
+    Display& display() { return *display_; }
+    // Shows the screen now.
+    void present();
+
+    ExitHooks hooks;
+
+  private:
+    std::unique_ptr<HostTerminal> terminal_;
+    std::unique_ptr<Keyboard> ownKeyboard_;
+    Keyboard* keyboard_ = nullptr;
+    std::unique_ptr<Display> display_;
+};
+
+} // namespace zk
