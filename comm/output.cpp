@@ -31,24 +31,21 @@ void showTimeWarning(OutputPath& out, int32_t left) {
 }
 
 void serveSysopRequests(OutputPath& out) {
-    OutputState& s = out.state;
-    if (s.sysopActionBusy) return;
-    enum class Request { Hotkey, ConfigEditor, UserEditor, Designer, DosShell };
-    Request request;
-    if (!s.pendingHotkeyCommand.empty())
-        request = Request::Hotkey;
-    else if (s.pendingConfigEditor)
-        request = Request::ConfigEditor;
-    else if (s.pendingUserEditor)
-        request = Request::UserEditor;
-    else if (s.pendingDesigner)
-        request = Request::Designer;
-    else if (s.pendingDosShell)
-        request = Request::DosShell;
-    else
-        return;
+    SysopRequests& r = out.state.sysop;
+    if (!r.waiting()) return;
+    // The first that applies: a hotkey command, then the programs in this order.
+    static constexpr SysopProgram ORDER[] = {SysopProgram::ConfigEditor, SysopProgram::UserEditor,
+                                             SysopProgram::Designer, SysopProgram::DosShell};
+    const bool hotkey = !r.hotkeyCommand().empty();
+    SysopProgram program = SysopProgram::ConfigEditor;
+    if (!hotkey)
+        for (SysopProgram p : ORDER)
+            if (r.asked(p)) {
+                program = p;
+                break;
+            }
 
-    s.sysopActionBusy = 1;
+    r.setBusy(true);
     const uint8_t savedFg = static_cast<uint8_t>(out.console.state().foreground);
     const uint8_t savedBg = static_cast<uint8_t>(out.console.state().background);
     const int16_t column = static_cast<int16_t>(out.console.cursorColumn());
@@ -64,12 +61,15 @@ void serveSysopRequests(OutputPath& out) {
             out.hooks.expandAttributedText(out.config.msgSysopBusy, out.config.separatorChar()),
             false);
 
-    switch (request) {
-    case Request::Hotkey: out.hooks.runHotkeyCommand(s.pendingHotkeyCommand); break;
-    case Request::ConfigEditor: out.hooks.runConfigEditor(); break;
-    case Request::UserEditor: out.hooks.runUserEditor(); break;
-    case Request::Designer: out.hooks.runDesigner(); break;
-    case Request::DosShell: out.hooks.runDosShell(); break;
+    if (hotkey) {
+        out.hooks.runHotkeyCommand(r.hotkeyCommand());
+    } else {
+        switch (program) {
+        case SysopProgram::ConfigEditor: out.hooks.runConfigEditor(); break;
+        case SysopProgram::UserEditor: out.hooks.runUserEditor(); break;
+        case SysopProgram::Designer: out.hooks.runDesigner(); break;
+        case SysopProgram::DosShell: out.hooks.runDosShell(); break;
+        }
     }
 
     fossilPurgeInput(out.link);
@@ -82,14 +82,11 @@ void serveSysopRequests(OutputPath& out) {
         const size_t n = out.config.msgSysopBusy.size() / 2;
         outString(out, std::string(n, ' ') + "\x1b[" + std::to_string(n) + "D");
     }
-    if (request == Request::Hotkey) s.pendingHotkeyCommand.clear();
+    if (hotkey) r.dropHotkeyCommand();
     out.hooks.discardLocalKeys();
-    // Requests made meanwhile are dropped with the rest.
-    s.sysopActionBusy = 0;
-    s.pendingConfigEditor = 0;
-    s.pendingUserEditor = 0;
-    s.pendingDesigner = 0;
-    s.pendingDosShell = 0;
+    // Programs asked for meanwhile are dropped with the rest.
+    r.setBusy(false);
+    r.dropPrograms();
 }
 
 void outGotoXY(OutputPath& out, int16_t column, int16_t row) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "comm/avatar.h"
 #include "comm/console.h"
@@ -29,26 +30,75 @@ constexpr uint8_t IO_CALLER_SHUT = 4; // the caller's keyboard is ignored
 // pendingKey when no key is pending.
 constexpr uint8_t NO_PENDING_KEY = 255;
 
+// The programs the sysop's keys ask for.
+enum class SysopProgram : uint8_t {
+    ConfigEditor = 1, // F2
+    Designer = 2,     // F3
+    DosShell = 4,     // F4
+    UserEditor = 8,   // F5
+};
+
+// The sysop's deferred requests: raised by the keyboard handler at the
+// moment a key is pressed, carried out at the next safe point. Several
+// programs may be asked for at once; a hotkey command replaces the one
+// before it.
+class SysopRequests {
+  public:
+    void ask(SysopProgram program) { programs_ |= bit(program); }
+    void askHotkeyCommand(std::string command) { hotkeyCommand_ = std::move(command); }
+
+    bool asked(SysopProgram program) const { return (programs_ & bit(program)) != 0; }
+    const std::string& hotkeyCommand() const { return hotkeyCommand_; }
+    // Something was asked for and nothing is being carried out: they do not
+    // nest.
+    bool waiting() const { return !busy_ && (!hotkeyCommand_.empty() || programs_ != 0); }
+    bool busy() const { return busy_; }
+    void setBusy(bool busy) { busy_ = busy; }
+
+    void done(SysopProgram program) { programs_ &= static_cast<uint8_t>(~bit(program)); }
+    void dropHotkeyCommand() { hotkeyCommand_.clear(); }
+    void dropPrograms() { programs_ = 0; }
+
+  private:
+    static uint8_t bit(SysopProgram program) { return static_cast<uint8_t>(program); }
+    std::string hotkeyCommand_;
+    uint8_t programs_ = 0;
+    bool busy_ = false;
+};
+
 // The output path's own state, for the whole run.
-struct OutputState {
+class OutputState {
+  public:
     uint8_t ioMode = IO_LOCAL;
     // The time left the last warning was shown for; neither 1 nor 2 at start.
     int32_t lastWarnedMinutes = 0;
-    uint8_t carrierWatch = 0; // a remote caller is connected
-    uint8_t sessionEnd = 0;   // the session must end
-    uint8_t callerHungUp = 0; // logged as "User was rude - he hung up!"
-
-    // The sysop's deferred requests (set by the keyboard handling).
-    std::string pendingHotkeyCommand;
-    uint8_t pendingConfigEditor = 0;
-    uint8_t pendingUserEditor = 0;
-    uint8_t pendingDesigner = 0;
-    uint8_t pendingDosShell = 0;
-    // True while one is carried out: they do not nest.
-    uint8_t sysopActionBusy = 0;
-
+    SysopRequests sysop;
     // The caller-input routines' one-key look-ahead.
     uint8_t pendingKey = NO_PENDING_KEY;
+
+    // A remote caller is connected: a carrier that goes ends the session.
+    void watchCarrier(bool on) { carrierWatch_ = on; }
+    bool carrierWatched() const { return carrierWatch_; }
+    // The watched carrier went: the session ends as the caller's hang-up.
+    void carrierLost() {
+        sessionEnd_ = true;
+        callerHungUp_ = true;
+    }
+    // The session must end (the sysop, inactivity, the node asked to stop).
+    void endSession() { sessionEnd_ = true; }
+    bool sessionEnded() const { return sessionEnd_; }
+    // Logged as "User was rude - he hung up!".
+    bool callerHungUp() const { return callerHungUp_; }
+    // A new call: neither ended nor hung up.
+    void startCall() {
+        sessionEnd_ = false;
+        callerHungUp_ = false;
+    }
+
+  private:
+    bool carrierWatch_ = false;
+    bool sessionEnd_ = false;
+    bool callerHungUp_ = false;
 };
 
 // Everything outChar works with. The node builds one for the run.
@@ -110,9 +160,8 @@ inline void checkTimeWarning(OutputPath& out) {
 // true when it is gone. The engine ends the session at its next check.
 inline bool noteCarrierLoss(OutputPath& out) {
     OutputState& s = out.state;
-    if (!s.carrierWatch || fossilCarrier(out.link)) return false;
-    s.sessionEnd = 1;
-    s.callerHungUp = 1;
+    if (!s.carrierWatched() || fossilCarrier(out.link)) return false;
+    s.carrierLost();
     return true;
 }
 
@@ -127,9 +176,7 @@ inline void outChar(OutputPath& out, uint8_t ch) {
     // caller's bytes stop at the line.
     if ((s.ioMode & IO_REMOTE) && !lineLost) remoteChar(out.avatar, out.console, out.link, ch);
     if (s.ioMode & IO_LOCAL) out.console.consoleChar(ch);
-    if (!s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
-                               s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell))
-        serveSysopRequests(out);
+    if (s.sysop.waiting()) serveSysopRequests(out);
 }
 
 inline uint8_t upCaseChar(uint8_t c) {

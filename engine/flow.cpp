@@ -83,8 +83,8 @@ bool Flow::sessionGoesOn() {
     // node asked to stop still ends the session.
     out.hooks.characterHousekeeping();
     return state_.currentIcon != 0 && !terminationRequested() &&
-           (!(out.state.ioMode & IO_REMOTE) || fossilCarrier(out.link)) && !out.state.sessionEnd &&
-           out.hooks.minutesLeft() > 0;
+           (!(out.state.ioMode & IO_REMOTE) || fossilCarrier(out.link)) &&
+           !out.state.sessionEnded() && out.hooks.minutesLeft() > 0;
 }
 
 void Flow::runFlow() {

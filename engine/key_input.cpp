@@ -33,9 +33,7 @@ uint8_t ansiCursorScanCode(uint8_t final) {
 }
 
 bool KeyInput::anyRequestPending() const {
-    const OutputState& s = out_.state;
-    return !s.sysopActionBusy && (!s.pendingHotkeyCommand.empty() || s.pendingConfigEditor ||
-                                  s.pendingUserEditor || s.pendingDesigner || s.pendingDosShell);
+    return out_.state.sysop.waiting();
 }
 
 void KeyInput::resetForCall() {
@@ -108,7 +106,7 @@ uint8_t KeyInput::readCallerKey() {
                     }
                     if (t - idleStart >= inactivityLimit_) {
                         k.idleHangUp = 1;
-                        o.sessionEnd = 1;
+                        o.endSession();
                     }
                 }
             } else {
@@ -116,7 +114,7 @@ uint8_t KeyInput::readCallerKey() {
             }
         }
 
-        if (o.sessionEnd) k.localKey = KEY_ENTER;
+        if (o.sessionEnded()) k.localKey = KEY_ENTER;
         if (out_.hooks.minutesLeft() <= 0) k.localKey = KEY_ENTER;
 
         checkTimeWarning(out_);

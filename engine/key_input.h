@@ -41,8 +41,8 @@ struct KeyInputState {
 // Every loop that can run long (a big screen file, a flood of messages)
 // looks at it, so the node answers within a moment, not at the loop's end.
 inline bool sessionMustEnd(OutputPath& out) {
-    return out.state.sessionEnd || terminationRequested() ||
-           (out.state.carrierWatch && !fossilCarrier(out.link));
+    return out.state.sessionEnded() || terminationRequested() ||
+           (out.state.carrierWatched() && !fossilCarrier(out.link));
 }
 
 // The scan code an ANSI cursor sequence's final letter stands for (0 for

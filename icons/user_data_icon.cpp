@@ -447,13 +447,13 @@ void FlowUserDataLine::readDateLine(std::string& text, std::string_view mask, in
                      static_cast<uint8_t>(back));
 }
 bool FlowUserDataLine::sessionEnd() {
-    return flow_.output().state.sessionEnd != 0;
+    return flow_.output().state.sessionEnded();
 }
 bool FlowUserDataLine::callerPresent() {
     return !(flow_.output().state.ioMode & IO_REMOTE) || fossilCarrier(flow_.output().link);
 }
 bool FlowUserDataLine::watchedCarrierLost() {
-    return flow_.output().state.carrierWatch && !fossilCarrier(flow_.output().link);
+    return flow_.output().state.carrierWatched() && !fossilCarrier(flow_.output().link);
 }
 
 } // namespace zk

@@ -65,31 +65,30 @@ void CallCycle::initModem() {
 
 void CallCycle::serveWaitingSysopPrograms() {
     struct Program {
-        uint8_t OutputState::*flag;
+        SysopProgram program;
         const char* status;
         void (SysopPrograms::*run)();
     };
     static const Program programs[] = {
-        {&OutputState::pendingConfigEditor, "Entering to ZKConfig",
-         &SysopPrograms::runConfigEditor},
-        {&OutputState::pendingUserEditor, "Entering user editor", &SysopPrograms::runUserEditor},
-        {&OutputState::pendingDesigner, "Entering to ZKDesign", &SysopPrograms::runDesigner},
-        {&OutputState::pendingDosShell, "Shelling to DOS", &SysopPrograms::runDosShell},
+        {SysopProgram::ConfigEditor, "Entering to ZKConfig", &SysopPrograms::runConfigEditor},
+        {SysopProgram::UserEditor, "Entering user editor", &SysopPrograms::runUserEditor},
+        {SysopProgram::Designer, "Entering to ZKDesign", &SysopPrograms::runDesigner},
+        {SysopProgram::DosShell, "Shelling to DOS", &SysopPrograms::runDosShell},
     };
     for (const Program& p : programs) {
-        if (!(s_.output.*p.flag)) continue;
-        if (p.flag == &OutputState::pendingUserEditor) s_.users.currentUserRecord = 0;
+        if (!s_.output.sysop.asked(p.program)) continue;
+        if (p.program == SysopProgram::UserEditor) s_.users.currentUserRecord = 0;
         showStatus(p.status);
         const int x = s_.window.whereX(), y = s_.window.whereY();
         s_.window.wholeScreen();
         s_.state.waitingScreenActive = false;
         (s_.programs.*p.run)();
-        s_.output.*p.flag = 0;
+        s_.output.sysop.done(p.program);
         s_.state.waitingScreenActive = true;
         s_.window.define(MODEM_LEFT, MODEM_TOP, MODEM_RIGHT, MODEM_BOTTOM);
         s_.window.gotoXY(x, y);
     }
-    s_.output.pendingHotkeyCommand.clear(); // hotkeys are for callers only
+    s_.output.sysop.dropHotkeyCommand(); // hotkeys are for callers only
 }
 
 void CallCycle::answerCall() {

@@ -73,8 +73,8 @@ bool Node::startSession() {
     const bool carrier = portOpen_ && fossilCarrier(link_);
     // An answered call is watched even when its caller is already gone: the
     // session then ends as a hang-up instead of waiting for the sysop's keys.
-    session_.output.carrierWatch = (!local && cycle_.answered) || state_.presetConnection;
-    if (session_.output.carrierWatch) session_.output.ioMode = IO_REMOTE | IO_LOCAL;
+    session_.output.watchCarrier((!local && cycle_.answered) || state_.presetConnection);
+    if (session_.output.carrierWatched()) session_.output.ioMode = IO_REMOTE | IO_LOCAL;
     if (state_.presetConnection && !carrier) {
         closingSequence(false);
         return false;
@@ -140,8 +140,7 @@ bool Node::startSession() {
 
     // 15.
     runner_.status.statusLineOn = true;
-    session_.output.callerHungUp = 0;
-    session_.output.sessionEnd = 0;
+    session_.output.startCall();
     session_.keys.resetForCall();
     runner_.passwordFailed = false;
 
@@ -154,7 +153,7 @@ bool Node::startSession() {
     }
 
     // 17-18.
-    session_.output.pendingHotkeyCommand.clear();
+    session_.output.sysop.dropHotkeyCommand();
     session_.output.lastWarnedMinutes = 0;
     if (state_.presetConnection && !(portOpen_ && fossilCarrier(link_))) {
         closingSequence(false);
@@ -203,14 +202,14 @@ void Node::endSession() {
     }
 
     // 3.
-    if (session_.output.carrierWatch) {
+    if (session_.output.carrierWatched()) {
         fossilWaitOutputDrained(link_, clock_.monotonicMs() + 3000);
         fossilHangUp(link_, config_.config.modemHangUp);
     }
     runner_.running = false;
-    const char* reason = endOfCallReason(
-        runner_.timeLeft(), runner_.passwordFailed, session_.output.callerHungUp != 0,
-        session_.keyState.idleHangUp != 0, session_.output.sessionEnd != 0);
+    const char* reason =
+        endOfCallReason(runner_.timeLeft(), runner_.passwordFailed, session_.output.callerHungUp(),
+                        session_.keyState.idleHangUp != 0, session_.output.sessionEnded());
 
     // 4.
     if (!state_.localMode) {
@@ -238,7 +237,7 @@ void Node::endSession() {
         fossilPurgeOutput(link_);
     }
     session_.output.ioMode = IO_LOCAL;
-    session_.output.carrierWatch = 0;
+    session_.output.watchCarrier(false);
     present();
 }
 

@@ -24,8 +24,8 @@ void SessionRunner::advanceSessionClock() {
     if (running) {
         // Asked to end: the caller is hung up as by the sysop, then the node stops.
         OutputState& output = s_.session.output;
-        if (terminationRequested() && !output.sessionEnd) {
-            output.sessionEnd = 1;
+        if (terminationRequested() && !output.sessionEnded()) {
+            output.endSession();
             s_.cycle.exitRequested = true;
         }
         const int32_t before = timeLeft();

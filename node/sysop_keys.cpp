@@ -27,15 +27,15 @@ void applySysopKey(const SysopKeyTargets& to, KeyCode key) {
     switch (action.request) {
     case SysopRequest::HotkeyCommand:
         if (action.hotkey >= 1 && static_cast<size_t>(action.hotkey) <= to.hotkeyCommands.size())
-            to.output.pendingHotkeyCommand =
-                to.hotkeyCommands[static_cast<size_t>(action.hotkey - 1)];
+            to.output.sysop.askHotkeyCommand(
+                to.hotkeyCommands[static_cast<size_t>(action.hotkey - 1)]);
         break;
     case SysopRequest::Kill: to.killRequested = 1; break;
-    case SysopRequest::ConfigEditor: to.output.pendingConfigEditor = 1; break;
-    case SysopRequest::Designer: to.output.pendingDesigner = 1; break;
-    case SysopRequest::DosShell: to.output.pendingDosShell = 1; break;
-    case SysopRequest::UserEditor: to.output.pendingUserEditor = 1; break;
-    case SysopRequest::HangUp: to.output.sessionEnd = 1; break;
+    case SysopRequest::ConfigEditor: to.output.sysop.ask(SysopProgram::ConfigEditor); break;
+    case SysopRequest::Designer: to.output.sysop.ask(SysopProgram::Designer); break;
+    case SysopRequest::DosShell: to.output.sysop.ask(SysopProgram::DosShell); break;
+    case SysopRequest::UserEditor: to.output.sysop.ask(SysopProgram::UserEditor); break;
+    case SysopRequest::HangUp: to.output.endSession(); break;
     case SysopRequest::ToggleStatusLine:
         to.status.statusLineOn = !to.status.statusLineOn;
         to.status.sessionWindowBottom = to.status.statusLineOn ? 24 : 25;

@@ -40,7 +40,7 @@ SysopKeyAction sysopKeyAction(KeyCode key);
 
 // The flags the keyboard handler sets; they are served at the safe points.
 struct SysopKeyTargets {
-    OutputState& output;                         // the deferred requests and sessionEnd
+    OutputState& output;                         // the deferred requests, the session's end
     uint8_t& killRequested;                      // the serial link's kill request
     StatusDisplayState& status;                  // F10
     std::span<const std::string> hotkeyCommands; // entries 1..10

@@ -149,7 +149,7 @@ Result throughOutChar(const std::string& data, uint8_t ioMode) {
     OutputHooks hooks;
     OutputState state;
     state.ioMode = ioMode;
-    state.carrierWatch = 1;
+    state.watchCarrier(true);
     OutputPath out{state, link, avatar, console, config, hooks};
 
     PortStats before = modem->stats();

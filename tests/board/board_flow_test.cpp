@@ -24,7 +24,7 @@ class BoardFlow : public BoardHarness {
     // A call that ended because its flow did, not for want of keys.
     void expectFlowEnded() {
         EXPECT_EQ(keyState.idleHangUp, 0) << "the call waited for keys the test did not type";
-        EXPECT_EQ(output.sessionEnd, 0);
+        EXPECT_FALSE(output.sessionEnded());
         EXPECT_EQ(state.currentIcon, 0);
     }
 };
@@ -179,8 +179,8 @@ TEST_F(BoardFlow, ACallerWhoHangsUpEndsTheCall) {
     // The caller types the name and drops the line at the question.
     clock.schedule(1000, [this] { port.setCarrier(false); });
     call("alan ames\r");
-    EXPECT_EQ(output.sessionEnd, 1);
-    EXPECT_EQ(output.callerHungUp, 1);
+    EXPECT_TRUE(output.sessionEnded());
+    EXPECT_TRUE(output.callerHungUp());
     EXPECT_FALSE(anyScreenWith("Nice to meet you"));
 }
 

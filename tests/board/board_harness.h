@@ -128,9 +128,8 @@ class BoardHarness : public ::testing::Test,
         seen.clear();
         log.lines.clear();
         output.ioMode = IO_REMOTE | IO_LOCAL;
-        output.carrierWatch = 1;
-        output.sessionEnd = 0;
-        output.callerHungUp = 0;
+        output.watchCarrier(true);
+        output.startCall();
         output.lastWarnedMinutes = -1;
         keyState.idleHangUp = 0;
         userDataHost.newCall();

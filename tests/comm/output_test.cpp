@@ -176,13 +176,13 @@ TEST_F(OutputTest, LocalOnlyOutputNeverReachesThePort) {
 // screen must not reach it (a stray "A/" answered the next caller), while
 // the sysop's screen still shows it.
 TEST_F(OutputTest, CarrierLossIsNotedAndTheRestReachesOnlyTheLocalScreen) {
-    state.carrierWatch = 1;
+    state.watchCarrier(true);
     outChar(out, 'a');
-    EXPECT_FALSE(state.sessionEnd);
+    EXPECT_FALSE(state.sessionEnded());
     port.setCarrier(false);
     outString(out, "bA/\r");
-    EXPECT_TRUE(state.sessionEnd);
-    EXPECT_TRUE(state.callerHungUp);
+    EXPECT_TRUE(state.sessionEnded());
+    EXPECT_TRUE(state.callerHungUp());
     EXPECT_EQ(port.sent, "a");
     EXPECT_EQ(video.charAt(2, 1), 'b');
     EXPECT_EQ(video.charAt(3, 1), 'A');
@@ -221,14 +221,16 @@ TEST_F(OutputTest, FirstRequestRunsInTheFrameAndTheOthersAreDropped) {
     config.msgSysopBusy = attributedText("Wait", 7);
     outString(out, "\x1b[5;10H");
     port.takeSent();
-    state.pendingConfigEditor = 1;
-    state.pendingDosShell = 1;
+    state.sysop.ask(SysopProgram::ConfigEditor);
+    state.sysop.ask(SysopProgram::DosShell);
     // A request raised while another runs is lost as well.
-    hooks.duringRequest = [&] { state.pendingDesigner = 1; };
+    hooks.duringRequest = [&] { state.sysop.ask(SysopProgram::Designer); };
     outChar(out, 'x');
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"config", "discard keys"}));
-    EXPECT_FALSE(state.pendingDosShell || state.pendingDesigner || state.pendingConfigEditor);
-    EXPECT_FALSE(state.sysopActionBusy);
+    for (SysopProgram p :
+         {SysopProgram::DosShell, SysopProgram::Designer, SysopProgram::ConfigEditor})
+        EXPECT_FALSE(state.sysop.asked(p));
+    EXPECT_FALSE(state.sysop.busy());
     EXPECT_EQ(port.inputPurges, 1);
     EXPECT_EQ(port.outputPurges, 1);
     // The message, then colours and cursor back, the message blanked out.
@@ -241,13 +243,13 @@ TEST_F(OutputTest, FirstRequestRunsInTheFrameAndTheOthersAreDropped) {
 
 TEST_F(OutputTest, HotkeyRequestUsesTheWaitModuleAndIsCleared) {
     config.messageModules[MSG_SYSOP_BUSY] = "BUSY";
-    state.pendingHotkeyCommand = "DOOR.BAT";
-    state.pendingUserEditor = 1;
+    state.sysop.askHotkeyCommand("DOOR.BAT");
+    state.sysop.ask(SysopProgram::UserEditor);
     outChar(out, 'x');
     EXPECT_EQ(hooks.calls,
               (std::vector<std::string>{"module BUSY", "hotkey DOOR.BAT", "discard keys"}));
-    EXPECT_TRUE(state.pendingHotkeyCommand.empty());
-    EXPECT_FALSE(state.pendingUserEditor);
+    EXPECT_TRUE(state.sysop.hotkeyCommand().empty());
+    EXPECT_FALSE(state.sysop.asked(SysopProgram::UserEditor));
 }
 
 TEST(CaseConversion, OnlyAsciiLettersChange) {

@@ -86,7 +86,7 @@ TEST_F(FlowTest, EndConditions) {
     flow.runFlow();
     EXPECT_EQ(ran.size(), 2u);
     port.setCarrier(true);
-    output.sessionEnd = 1;
+    output.endSession();
     flow.runFlow();
     EXPECT_EQ(ran.size(), 3u);
 }

@@ -94,8 +94,8 @@ TEST_F(KeyInputTest, ShutCallerIsIgnoredButTheSysopIsHeard) {
 TEST_F(KeyInputTest, CarrierLossEndsTheWaitWithEnter) {
     clock.schedule(3000, [this] { port.setCarrier(false); });
     EXPECT_EQ(keys.readCallerKey(), KEY_ENTER);
-    EXPECT_TRUE(output.sessionEnd);
-    EXPECT_TRUE(output.callerHungUp);
+    EXPECT_TRUE(output.sessionEnded());
+    EXPECT_TRUE(output.callerHungUp());
     EXPECT_LT(elapsed(), 5.0);
 }
 
@@ -111,7 +111,7 @@ TEST_F(KeyInputTest, InactivityWarnsAMinuteBeforeAndHangsUpAtTheLimit) {
     EXPECT_NEAR(warnedAt, 240.0, 1.0);
     EXPECT_NEAR(elapsed(), 300.0, 1.0);
     EXPECT_TRUE(keyState.idleHangUp);
-    EXPECT_TRUE(output.sessionEnd);
+    EXPECT_TRUE(output.sessionEnded());
     std::string sent = port.takeSent();
     EXPECT_EQ(sent, "Idle!\r\n"); // once
 }
@@ -136,7 +136,7 @@ TEST_F(KeyInputTest, TimeUsedUpOrSessionEndReturnsEnterAtOnce) {
     port.pushInput("q");
     EXPECT_EQ(keys.readCallerKey(), KEY_ENTER);
     hooks.left = 10;
-    output.sessionEnd = 1;
+    output.endSession();
     EXPECT_EQ(keys.readCallerKey(), KEY_ENTER);
     EXPECT_LT(elapsed(), 0.1);
 }
@@ -150,12 +150,12 @@ TEST_F(KeyInputTest, LastMinutesWarningWhileWaiting) {
 }
 
 TEST_F(KeyInputTest, SysopRequestsAreServedWhileWaiting) {
-    output.pendingDesigner = 1;
+    output.sysop.ask(SysopProgram::Designer);
     typeLater(1000, "a");
     EXPECT_EQ(keys.readCallerKey(), 'a');
     ASSERT_FALSE(hooks.calls.empty());
     EXPECT_EQ(hooks.calls.back(), "designer");
-    EXPECT_FALSE(output.pendingDesigner);
+    EXPECT_FALSE(output.sysop.asked(SysopProgram::Designer));
 }
 
 TEST_F(KeyInputTest, KillRequestStopsTheProgram) {

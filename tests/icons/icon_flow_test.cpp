@@ -603,11 +603,11 @@ TEST_F(DisplayTest, LongScreenStopsWhenTheSessionMustEnd) {
     const Case cases[] = {
         {"the caller hangs up", [this] { port.setCarrier(false); }},
         {"the node is asked to stop", [] { requestTermination(); }},
-        {"the sysop hangs up", [this] { output.sessionEnd = 1; }},
+        {"the sysop hangs up", [this] { output.endSession(); }},
     };
     for (const Case& c : cases) {
         port.setCarrier(true);
-        output.sessionEnd = 0;
+        output.startCall();
         port.takeSent();
         size_t taken = 0;
         port.onTransmit = [&](uint8_t) {

@@ -54,9 +54,9 @@ TEST_F(SessionKeysTest, KeysRaiseTheNodesOwnRequestsAtOnce) {
     FakeNode n(settings);
     n.clock.schedule(5000, [&] {
         n.keyboard.press({0, scan::CTRL_F1 + 2});
-        EXPECT_EQ(n.node->output().pendingHotkeyCommand, "HOT3.BAT");
+        EXPECT_EQ(n.node->output().sysop.hotkeyCommand(), "HOT3.BAT");
         n.keyboard.press({0, scan::F1 + 7}); // F8
-        EXPECT_TRUE(n.node->output().sessionEnd);
+        EXPECT_TRUE(n.node->output().sessionEnded());
         n.keyboard.press({11, scan::ALT_K});
         EXPECT_TRUE(n.node->link().killRequested);
     });

@@ -63,12 +63,13 @@ struct Raised {
     // The flags as one text, so a case names what it expects.
     std::string flags() const {
         std::string f;
-        if (!output.pendingHotkeyCommand.empty()) f += output.pendingHotkeyCommand + " ";
-        if (output.pendingConfigEditor) f += "config ";
-        if (output.pendingDesigner) f += "designer ";
-        if (output.pendingDosShell) f += "shell ";
-        if (output.pendingUserEditor) f += "users ";
-        if (output.sessionEnd) f += "hangup ";
+        const SysopRequests& asked = output.sysop;
+        if (!asked.hotkeyCommand().empty()) f += asked.hotkeyCommand() + " ";
+        if (asked.asked(SysopProgram::ConfigEditor)) f += "config ";
+        if (asked.asked(SysopProgram::Designer)) f += "designer ";
+        if (asked.asked(SysopProgram::DosShell)) f += "shell ";
+        if (asked.asked(SysopProgram::UserEditor)) f += "users ";
+        if (output.sessionEnded()) f += "hangup ";
         if (killRequested) f += "kill ";
         if (!status.statusLineOn) f += "bar-off ";
         if (status.sessionWindowBottom != 24)
@@ -118,7 +119,7 @@ TEST(SysopKeys, KeysStayInTheBuffer) {
     Raised r;
     kb.setKeyListener([&](KeyCode k) { r.press(k); });
     kb.press({0, 0x42});
-    EXPECT_TRUE(r.output.sessionEnd);
+    EXPECT_TRUE(r.output.sessionEnded());
     EXPECT_EQ(kb.readKey(), 0);
     EXPECT_EQ(kb.readKey(), 0x42);
 }

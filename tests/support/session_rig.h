@@ -83,7 +83,7 @@ template <class Hooks, class Host, class Caller = CallerRecords> struct SessionR
         }
         console.resetConsole();
         output.ioMode = IO_REMOTE | IO_LOCAL;
-        output.carrierWatch = 1;
+        output.watchCarrier(true);
     }
     SessionRig(const SessionRig&) = delete;
     SessionRig& operator=(const SessionRig&) = delete;
