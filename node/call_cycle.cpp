@@ -44,13 +44,13 @@ bool CallCycle::checkEventDueNow() {
 void CallCycle::initModem() {
     showStatus("Initializing Modem...");
     fossilSendCommand(s_.link, s_.config.config.modemInit);
-    s_.state.modemReply.clear();
+    std::string reply;
     // Collect the reply until the modem has been quiet for about three seconds.
     int64_t quietUntil = s_.clock.monotonicMs() + 3000;
     for (;;) {
         while (fossilDataReady(s_.link)) {
             uint8_t b = fossilReadByte(s_.link);
-            if (s_.state.modemReply.size() < MAX_TEXT) s_.state.modemReply += static_cast<char>(b);
+            if (reply.size() < MAX_TEXT) reply += static_cast<char>(b);
             s_.window.write(b);
             quietUntil = s_.clock.monotonicMs() + 3000;
         }
@@ -58,8 +58,8 @@ void CallCycle::initModem() {
         s_.terminal.present();
         fossilWait(s_.link, {}, quietUntil);
     }
-    const bool ok = s_.state.modemReply.find("OK") != std::string::npos &&
-                    s_.state.modemReply.find("ERROR") == std::string::npos;
+    const bool ok =
+        reply.find("OK") != std::string::npos && reply.find("ERROR") == std::string::npos;
     showStatus(ok ? "Success !" : "Failure !");
 }
 

@@ -34,7 +34,6 @@ struct CallCycleState {
     bool localLoginRequested = false; // Alt-L, or "-L"
     bool exitRequested = false;       // Alt-X
     bool waitingScreenActive = false;
-    std::string modemReply;
     int32_t idleSeconds = 0;
     int32_t lastSecond = 0;
     int savedCursorColumn = 1; // the modem window's cursor over a session

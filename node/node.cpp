@@ -31,8 +31,7 @@ std::string squareLine(std::string_view text) {
 } // namespace
 
 Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
-    : baseClock_(clock),
-      presentingClock_(
+    : presentingClock_(
           clock, [this] { present(); }, [this] { return terminal_.display().redrawFd(); }),
       settings_(std::move(settings.settings)), settingsError_(std::move(settings.error)),
       options_(std::move(options)), paths_(settings_.drives),
@@ -114,7 +113,6 @@ void Node::startUp(std::span<const std::string> params) {
     state_.programDir = programDirectory(paths_);
     state_.startDir = paths_.currentDirectory();
     log_.startDir = state_.startDir;
-    state_.waitingScreenShown = false;
 
     // 3. The start-up lines.
     lines_.setColours(LIGHT_GREY, BLACK);
@@ -199,7 +197,6 @@ void Node::callCycle() {
     // 14. The waiting screen.
     drawWaitingScreen(draw_, window_, state_.nodeNumber, state_.waitingTitle);
     cycle_.waitingScreenActive = true;
-    state_.waitingScreenShown = true;
     present();
     log_.writeLog("");
     log_.writeLog("Zelkor Activated");
@@ -268,7 +265,6 @@ void Node::closingSequence(bool afterAltX) {
         window_.wholeScreen();
         window_.clear();
     }
-    state_.waitingScreenShown = false;
     lines_.setColours(LIGHT_GREY, BLACK);
     lines_.wholeScreenCleared();
     lines_.line(squareLine(" Zelkor V2.05 DeActivated"));

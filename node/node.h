@@ -75,10 +75,8 @@ class Node {
     int run(std::span<const std::string> params);
 
     NodeState& state() { return state_; }
-    ConfigState& config() { return config_; }
     VideoMemory& video() { return video_; }
     ExitHooks& hooks() { return terminal_.hooks; }
-    NodeStatusFile& nodeStatus() { return nodeStatus_; }
     FossilLink& link() { return link_; }
     UsersState& users() { return users_; }
     OutputState& output() { return session_.output; }
@@ -106,7 +104,6 @@ class Node {
     void sendConnectScreen();
 
     // The platform's services.
-    Clock& baseClock_;
     PresentingClock presentingClock_; // shows the screen before every wait
     HostSettings settings_;
     std::string settingsError_;

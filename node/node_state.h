@@ -17,7 +17,6 @@ struct NodeState {
     int32_t presetBaud = 0;
     std::vector<uint8_t> screenSave;
     int eventNumber = 0; // 1..20, 0 = none
-    bool waitingScreenShown = false;
     std::string waitingTitle;
 };
 

@@ -23,7 +23,6 @@ class ScreenLines {
     // A line for standard output only (when echoing), not for the screen.
     void echoOnly(std::string_view text);
     bool echo() const { return echo_; }
-    void setEcho(bool on) { echo_ = on; }
     TextWindow& window() { return window_; }
 
   private:
