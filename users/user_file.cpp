@@ -19,11 +19,11 @@ constexpr size_t SCAN_RECORDS = 512;
 
 // The three fields the search looks at, read straight from the record's
 // bytes so that a search through a large file neither decodes nor
-// allocates. The tests pin them to the record codec.
-constexpr size_t PEEK_NAME = 0;
-constexpr size_t PEEK_PASSWORD = 82;
-constexpr size_t PEEK_DELETED = 239;
-constexpr size_t PEEK_TEXT = 40;
+// allocates; where they are comes from the record's field table.
+constexpr size_t PEEK_NAME = user_layout::field("name").offset;
+constexpr size_t PEEK_TEXT = user_layout::field("name").capacity;
+constexpr size_t PEEK_PASSWORD = user_layout::field("password").offset;
+constexpr size_t PEEK_DELETED = user_layout::field("deleted").offset;
 
 using RecordBytes = std::span<const uint8_t, USER_RECORD_SIZE>;
 

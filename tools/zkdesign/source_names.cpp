@@ -10,8 +10,6 @@ namespace source {
 
 namespace {
 
-namespace off = icon_offset;
-
 constexpr std::array<std::string_view, ICON_TYPE_COUNT> TYPE_NAMES = {
     "connector", "branch", "input", "display", "program", "userdata",
     "stop",      "module", "exit",  "assign",  "file",    "system"};
@@ -67,29 +65,37 @@ constexpr SubtypeName SUBTYPE_NAMES[] = {
     {ICON_SYSTEM, 3, "killnode"},
 };
 
-constexpr FieldDef FIELDS[] = {
-    {"type", Kind::Type, off::TYPE, 0},
-    {"text", Kind::Str, off::TEXT, ICON_TEXT_CAPACITY},
-    {"foreColorText", Kind::Str, off::FORE_COLOR_TEXT, ICON_COLOR_TEXT_CAPACITY},
-    {"backColorText", Kind::Str, off::BACK_COLOR_TEXT, ICON_COLOR_TEXT_CAPACITY},
-    {"foreColor", Kind::Byte, off::FORE_COLOR, 0},
-    {"backColor", Kind::Byte, off::BACK_COLOR, 0},
-    {"maxLength", Kind::Byte, off::MAX_LENGTH, 0},
-    {"compareKind", Kind::Byte, off::MAX_LENGTH, 0},
-    {"requiredLevel", Kind::Word, off::REQUIRED_LEVEL, 0},
-    {"body", Kind::Body, off::BODY, ICON_BODY_CAPACITY},
-    {"subtype", Kind::Subtype, off::SUBTYPE, 0},
-    {"nextKey", Kind::Str, off::NEXT_KEY, ICON_KEY_CAPACITY},
-    {"prevKey", Kind::Str, off::PREV_KEY, ICON_KEY_CAPACITY},
-    {"echoMask", Kind::Str, off::ECHO_MASK, ICON_KEY_CAPACITY},
-    {"separator", Kind::Separator, off::SEPARATOR, 0},
-    {"varName", Kind::Str, off::VAR_NAME, ICON_VAR_NAME_CAPACITY},
-    {"next", Kind::Word, off::NEXT, 0},
-    {"altNext", Kind::Byte, off::ALT_NEXT, 0},
-    {"options", Kind::Options, off::OPTIONS, 0},
-    {"posX", Kind::Str, off::POS_X, ICON_POS_CAPACITY},
-    {"posY", Kind::Str, off::POS_Y, ICON_POS_CAPACITY},
-};
+// How the source writes a field of the icon record: most as the record
+// stores them, a few in words of their own.
+constexpr Kind sourceKind(const record::Field<IconRecord>& f) {
+    if (f.name == "type") return Kind::Type;
+    if (f.name == "subtype") return Kind::Subtype;
+    if (f.name == "body") return Kind::Body;
+    if (f.name == "separator") return Kind::Separator;
+    if (f.name == "options") return Kind::Options;
+    switch (f.kind) {
+    case record::Kind::Word: return Kind::Word;
+    case record::Kind::Text:
+    case record::Kind::Attributed: return Kind::Str;
+    default: return Kind::Byte;
+    }
+}
+
+constexpr FieldDef fieldDef(const record::Field<IconRecord>& f, std::string_view name) {
+    return {name, sourceKind(f), f.offset, record::isText(f.kind) ? f.capacity : 0};
+}
+
+// Every field of the icon record's table under its own name, and the
+// branch condition's compareKind, which is maxLength's byte.
+constexpr auto FIELDS = [] {
+    constexpr auto& table = icon_layout::FIELDS;
+    std::array<FieldDef, table.size() + 1> out{};
+    for (size_t i = 0; i < table.size(); ++i)
+        out[i] = fieldDef(table[i], table[i].name);
+    for (const auto& f : table)
+        if (f.name == "maxLength") out[table.size()] = fieldDef(f, "compareKind");
+    return out;
+}();
 
 } // namespace
 
