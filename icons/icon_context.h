@@ -19,6 +19,7 @@
 #include "common/log_sink.h"
 #include "common/node_record.h"
 #include "engine/icon_record.h"
+#include "icons/file_icon_state.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
 #include "users/users_state.h"
@@ -66,6 +67,8 @@ struct IconContext {
     // What only the node's session knows (the caller's terminal, the
     // password failure, the status line, the event limits).
     UserDataIconHost& userData;
+    // The file icons' working directory and data-file slots.
+    FileIconState& fileIcons;
 };
 
 // Every icon handler has this shape.

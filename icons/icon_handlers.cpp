@@ -1,6 +1,7 @@
 #include "icons/icon_handlers.h"
 
 #include "engine/flow.h"
+#include "icons/file_icon.h"
 #include "icons/icon_assign.h"
 #include "icons/icon_branch.h"
 #include "icons/icon_display.h"
@@ -16,6 +17,7 @@ constexpr IconHandlerEntry ICON_HANDLERS[] = {
     {ICON_BRANCH, runBranchIcon},     {ICON_INPUT, runInputIcon},
     {ICON_DISPLAY, runDisplayIcon},   {ICON_USER_DATA, runUserDataIcon},
     {ICON_ASSIGN, runAssignmentIcon}, {ICON_SYSTEM, runSystemIcon},
+    {ICON_FILE, runFileIcon},
 };
 
 } // namespace

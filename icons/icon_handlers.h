@@ -5,7 +5,7 @@
 //
 //   IconHandlers icons(IconContext{script, flow, moduleFiles, paths, video, log, clock,
 //                                  fileUtil, programDir, {&keyboard, stopWaitOnKill},
-//                                  users, usersCtx, nodeStatus, userDataHost});
+//                                  users, usersCtx, nodeStatus, userDataHost, fileIcons});
 //
 // The object must outlive the flow's use of the handlers and stays where it
 // was made (the handlers refer to its context).

@@ -5,9 +5,11 @@ namespace zk {
 SessionIcons::SessionIcons(SessionParts& session, const IconServices& s)
     : usersCtx{s.paths, session.services.config, session.services.clock, session.services.log,
                session.store},
-      handlers{IconContext{session.script, session.flow, session.services.moduleFiles, s.paths,
-                           session.services.video, session.services.log, session.services.clock,
-                           session.services.fileUtil, s.programDir, s.waitWatch, s.users, usersCtx,
-                           s.nodeStatus, s.userData}} {}
+      fileIcons(s.nodeNumber), handlers{IconContext{
+                                   session.script, session.flow, session.services.moduleFiles,
+                                   s.paths, session.services.video, session.services.log,
+                                   session.services.clock, session.services.fileUtil, s.programDir,
+                                   s.waitWatch, s.users, usersCtx, s.nodeStatus, s.userData,
+                                   fileIcons}} {}
 
 } // namespace zk

@@ -4,7 +4,7 @@
 // tests alike:
 //
 //   SessionIcons icons(session, IconServices{paths, programDir, waitWatch, users,
-//                                            nodeStatus, userDataHost});
+//                                            nodeStatus, userDataHost, nodeNumber});
 //
 // Every handler is registered with session.flow. The object must outlive the
 // flow's use of the handlers and stays where it was made.
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/session_parts.h"
+#include "icons/file_icon_state.h"
 #include "icons/icon_context.h"
 #include "icons/icon_handlers.h"
 #include "icons/user_data_icon.h"
@@ -29,6 +30,8 @@ struct IconServices {
     UsersState& users;
     NodeStatusWriter& nodeStatus;
     UserDataIconHost& userData;
+    // The node's number (set at start-up), for the file icons' work file.
+    const uint8_t& nodeNumber;
 };
 
 class SessionIcons {
@@ -38,6 +41,8 @@ class SessionIcons {
     SessionIcons& operator=(const SessionIcons&) = delete;
 
     UsersContext usersCtx;
+    // The file icons' working directory and data-file slots, for the run.
+    FileIconState fileIcons;
     IconHandlers handlers;
 };
 

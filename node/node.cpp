@@ -47,13 +47,14 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
                                log_, files_, engine_, moduleFiles_, users_.currentUser,
                                users_.currentLimits, runner_.clock.inactivityLimit, runner_,
                                scriptHost_}),
-      userDataHost_(runner_), icons_(session_, IconServices{paths_, state_.programDir,
-                                                            WaitWatch{&terminal_.keyboard(),
-                                                                      [this] {
-                                                                          fossilCheckKill(link_);
-                                                                          return false;
-                                                                      }},
-                                                            users_, nodeStatus_, userDataHost_}),
+      userDataHost_(runner_),
+      icons_(session_, IconServices{paths_, state_.programDir,
+                                    WaitWatch{&terminal_.keyboard(),
+                                              [this] {
+                                                  fossilCheckKill(link_);
+                                                  return false;
+                                              }},
+                                    users_, nodeStatus_, userDataHost_, state_.nodeNumber}),
       calls_(CallCycleServices{link_, clock_, terminal_, video_, window_, lines_, log_, files_,
                                config_, state_, cycle_, runner_.events, runner_.status,
                                session_.output, session_.store, users_, nodeStatus_, programs_}) {

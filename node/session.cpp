@@ -183,6 +183,7 @@ bool Node::startSession() {
     // 21. The message file, and the procedure level 0.
     const uint16_t firstIcon = engine_.currentIcon;
     session_.flow.prepareSession(state_.programDir + "NODE." + intToStr(state_.nodeNumber));
+    icons_.fileIcons.releaseSlots();
     engine_.currentIcon = firstIcon;
     return true;
 }

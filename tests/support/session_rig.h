@@ -134,16 +134,18 @@ template <class Hooks, class Host> struct IconRig : SessionRig<Hooks, Host, User
     IconRig(EngineParts& parts, DateTime start, int32_t inactivitySeconds)
         : SessionRig<Hooks, Host, UsersState>(parts, start, inactivitySeconds),
           icons(this->session, IconServices{parts.paths, programDir, WaitWatch{&this->keyboard, {}},
-                                            this->users, nodeStatus, userDataHost}) {
+                                            this->users, nodeStatus, userDataHost, nodeNumber}) {
         userDataHost.onRefreshStatusLine = [this] { this->hooks.refreshStatusLine(); };
     }
 
     std::string programDir = "C:\\";
     RecordingNodeStatus nodeStatus;
     SessionUserDataHost userDataHost;
+    uint8_t nodeNumber = 1;
     SessionIcons icons;
     UsersContext& usersCtx = icons.usersCtx;
     IconHandlers& handlers = icons.handlers;
+    FileIconState& fileIcons = icons.fileIcons;
 };
 
 } // namespace zk::test
