@@ -50,6 +50,8 @@ MenuEntry menuEntry(uint8_t col, uint8_t row, const std::string& choice) {
 // Wired as the node wires them, an icon type without a handler (the program
 // and file icons) ends the flow with a log line, never silently.
 TEST_F(IconHarness, TypesWithoutAHandlerAreLogged) {
+    // The file icon has its handler; taken away, its type is logged alike.
+    flow.setHandler(ICON_FILE, {});
     for (int type : {ICON_PROGRAM, ICON_FILE}) {
         log.lines.clear();
         CompiledModule m = compileModuleSource("icon 1 " + std::to_string(type) +
