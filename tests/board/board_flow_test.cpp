@@ -137,9 +137,14 @@ TEST_F(BoardFlow, EveryMenuItem) {
          DOWN + "\r" + "shelbyville\r" + "555-0199\r" + " " +
          // System information.
          DOWN + DOWN + "\r" + " " +
-         // Log off, but think better of it; then the data, then log off.
-         UP + "\r" + "n" + "\r" + " " + LOG_OFF);
+         // Log off (the bar goes round from the first item to the last but
+         // one), but think better of it; the guest book, not signed; then
+         // the data, then log off.
+         UP + UP + "\r" + "n" + UP + "\r" + "n" + "\r" + " " + LOG_OFF);
     expectFlowEnded();
+
+    EXPECT_EQ(screenWith("What callers left here").module, "GUESTBK.ZKM");
+    EXPECT_TRUE(anyScreenWith("Nobody has signed yet. Be the first!"));
 
     EXPECT_TRUE(anyScreenWith("Saved: Shelbyville, 555-0199."));
     SeenScreen info = screenWith("About this board");
@@ -152,6 +157,35 @@ TEST_F(BoardFlow, EveryMenuItem) {
         << data.text();
     EXPECT_EQ(users_()[1].address, "Shelbyville");
     EXPECT_EQ(users_()[1].phone, "555-0199");
+}
+
+TEST_F(BoardFlow, TheGuestBookShowsTheLastFiveEntriesAndTakesANewOne) {
+    std::string book;
+    for (int i = 1; i <= 6; ++i)
+        book += "20-12-26 Caller " + std::to_string(i) + ": entry " + std::to_string(i) + "\r\n";
+    std::ofstream(board / "GUESTBK.TXT", std::ios::binary) << book;
+    // The guest book is the menu's last item: one up from the first.
+    call(REGISTER + UP + "\r" + "y" + "Hello, board!\r" + " " + LOG_OFF);
+    expectFlowEnded();
+
+    SeenScreen shown = screenWith("Sign the guest book");
+    EXPECT_EQ(shown.module, "GUESTBK.ZKM");
+    EXPECT_EQ(shown.text().find("Caller 1: entry 1"), std::string::npos) << shown.text();
+    for (int i = 2; i <= 6; ++i)
+        EXPECT_EQ(shown.rows[static_cast<size_t>(4 + i)],
+                  "  20-12-26 Caller " + std::to_string(i) + ": entry " + std::to_string(i))
+            << shown.text();
+    EXPECT_TRUE(anyScreenWith("Thank you, Alan Ames!"));
+    EXPECT_EQ(fileText(board / "GUESTBK.TXT"), book + "21-12-26 Alan Ames: Hello, board!\r\n");
+    EXPECT_TRUE(logged("Alan Ames signed the guest book"));
+}
+
+TEST_F(BoardFlow, TheFirstEntryOfANewGuestBook) {
+    call(REGISTER + UP + "\r" + "y" + "First!\r" + " " + UP + "\r" + "n" + LOG_OFF);
+    expectFlowEnded();
+    EXPECT_EQ(fileText(board / "GUESTBK.TXT"), "21-12-26 Alan Ames: First!\r\n");
+    // Called again, the book shows it.
+    EXPECT_TRUE(anyScreenWith("  21-12-26 Alan Ames: First!"));
 }
 
 TEST_F(BoardFlow, ANewCallerWhoMistypedTheNameStartsAgain) {

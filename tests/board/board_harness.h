@@ -116,6 +116,8 @@ class BoardHarness : public ::testing::Test,
         ASSERT_EQ(s.error, "");
         paths = DosPaths(s.settings.drives);
         sysopPassword = s.settings.sysopPassword;
+        // A node runs in the board's directory: the file icons start there.
+        fileIcons.workingDirectory = board.string();
     }
 
     // One call: the caller's keys are typed ahead, the session runs from
