@@ -177,7 +177,33 @@ TEST_F(BoardFlow, TheGuestBookShowsTheLastFiveEntriesAndTakesANewOne) {
             << shown.text();
     EXPECT_TRUE(anyScreenWith("Thank you, Alan Ames!"));
     EXPECT_EQ(fileText(board / "GUESTBK.TXT"), book + "21-12-26 Alan Ames: Hello, board!\r\n");
+    EXPECT_EQ(fileText(board / "GUESTBK.CNT"), "7\r\n");
     EXPECT_TRUE(logged("Alan Ames signed the guest book"));
+}
+
+// The count only says where to start reading: low, the reading goes on to
+// the end; past the end (the sysop shortened the book), it reads it all.
+TEST_F(BoardFlow, TheGuestBookCountIsOnlyAStartingPoint) {
+    std::string book;
+    for (int i = 1; i <= 8; ++i)
+        book += "20-12-26 Caller " + std::to_string(i) + ": entry " + std::to_string(i) + "\r\n";
+    std::ofstream(board / "GUESTBK.TXT", std::ios::binary) << book;
+    for (const char* count : {"2\r\n", "500\r\n", "junk\r\n"}) {
+        std::ofstream(board / "GUESTBK.CNT", std::ios::binary) << count;
+        call(REGISTER + UP + "\r" + "n" + LOG_OFF);
+        expectFlowEnded();
+        // The guest book's last screen, its entries drawn.
+        SeenScreen shown;
+        for (const SeenScreen& s : seen)
+            if (s.module == "GUESTBK.ZKM") shown = s;
+        ASSERT_EQ(shown.rows.size(), 25u);
+        for (int i = 4; i <= 8; ++i)
+            EXPECT_EQ(shown.rows[static_cast<size_t>(2 + i)],
+                      "  20-12-26 Caller " + std::to_string(i) + ": entry " + std::to_string(i))
+                << count << shown.text();
+        EXPECT_EQ(fileText(board / "GUESTBK.CNT"), count) << "not signed: not written";
+        fs::remove(board / "USERS.ZK");
+    }
 }
 
 TEST_F(BoardFlow, TheFirstEntryOfANewGuestBook) {
