@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "common/block_io.h"
@@ -333,7 +335,14 @@ std::vector<uint8_t> encodeField(const FormatRecord& f, std::string_view value) 
     return out;
 }
 
-LineStart findLineStart(DosFile& file, uint64_t size, int32_t position, const std::string& name) {
+namespace {
+
+using ByteSink = std::function<void(std::span<const uint8_t>)>;
+
+// findLineStart, handing every byte before the line's start to `before`
+// (when given) as it goes, so a write reads the file once.
+LineStart scanToLine(DosFile& file, uint64_t size, int32_t position, const std::string& name,
+                     const ByteSink& before) {
     if (position <= 0) return {true, 0};
     std::vector<uint8_t> buf(LINE_SCAN_BLOCK);
     int32_t ends = 0;
@@ -341,22 +350,40 @@ LineStart findLineStart(DosFile& file, uint64_t size, int32_t position, const st
     while (offset < size) {
         const size_t got = readBlockChecked(file, offset, buf, name);
         if (got == 0) break;
-        for (size_t i = 0; i < got; ++i) {
-            if (buf[i] != CR || ++ends < position) continue;
-            uint64_t start = offset + i + 1;
-            uint8_t next = 0;
-            if (i + 1 < got) {
-                next = buf[i + 1];
-            } else if (start < size) {
-                std::array<uint8_t, 1> one{};
-                if (readBlockChecked(file, start, one, name) == 1) next = one[0];
+        size_t i = 0;
+        bool found = false;
+        while (const void* cr = std::memchr(buf.data() + i, CR, got - i)) {
+            i = static_cast<size_t>(static_cast<const uint8_t*>(cr) - buf.data()) + 1;
+            if (++ends == position) {
+                found = true;
+                break;
             }
-            if (next == LF) ++start;
-            return {true, start};
         }
-        offset += got;
+        const size_t take = found ? i : got;
+        if (before) before(std::span<const uint8_t>(buf.data(), take));
+        offset += take;
+        if (!found) continue;
+        // A line feed right after the carriage return belongs to the line end.
+        uint8_t next = 0;
+        if (take < got) {
+            next = buf[take];
+        } else if (offset < size) {
+            std::array<uint8_t, 1> one{};
+            if (readBlockChecked(file, offset, one, name) == 1) next = one[0];
+        }
+        if (next == LF) {
+            if (before) before(std::span<const uint8_t>(&LF, 1));
+            ++offset;
+        }
+        return {true, offset};
     }
-    return {false, size};
+    return {false, offset};
+}
+
+} // namespace
+
+LineStart findLineStart(DosFile& file, uint64_t size, int32_t position, const std::string& name) {
+    return scanToLine(file, size, position, name, {});
 }
 
 std::string workFileName(int nodeNumber) {
@@ -392,16 +419,14 @@ int replaceTextLine(FileUtil& files, DosFile& data, const std::string& dataHost,
         }
     };
 
-    // What comes before the line.
-    const LineStart at = findLineStart(data, size, position, name);
-    copyRange(0, at.offset);
+    // What comes before the line, copied as the line is looked for.
+    uint8_t last = LF;
+    const LineStart at = scanToLine(data, size, position, name, [&](std::span<const uint8_t> b) {
+        put(b);
+        if (!b.empty()) last = b.back();
+    });
     std::string text;
-    if (at.offset > 0) {
-        std::array<uint8_t, 1> before{};
-        if (readBlockChecked(data, at.offset - 1, before, name) == 1 && before[0] != CR &&
-            before[0] != LF)
-            text = "\r\n"; // the last line had no line end
-    }
+    if (last != CR && last != LF) text = "\r\n"; // the last line had no line end
     text += line;
     text += "\r\n";
     put(bytesOf(text));

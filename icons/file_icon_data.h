@@ -37,7 +37,7 @@ constexpr int WORK_FILE_ATTEMPTS = 1000;
 // A text read takes at most this many bytes of its line.
 constexpr size_t TEXT_LINE_READ = 255;
 // Line ends are looked for in blocks of this many bytes.
-constexpr size_t LINE_SCAN_BLOCK = 4000;
+constexpr size_t LINE_SCAN_BLOCK = 64 * 1024;
 // A format file describes at most this many fields; the rest is not read.
 constexpr size_t MAX_FORMAT_FIELDS = 4096;
 
