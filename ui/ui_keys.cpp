@@ -4,6 +4,11 @@ namespace zk {
 
 KeyCode UiKeys::read() {
     KeyCode key;
+    if (!pushedBack_.empty()) {
+        key = pushedBack_.back();
+        pushedBack_.pop_back();
+        return key;
+    }
     for (;;) {
         if (keyboard_.takeKey(key)) return key;
         if (ended()) return ESCAPE_KEY;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/host_keyboard.h"
@@ -17,6 +18,9 @@ class UiKeys {
         : keyboard_(keyboard), clock_(clock), ended_(std::move(ended)) {}
 
     KeyCode read();
+    // A key read again by the next read (a list hands the first key of an
+    // edit to the field it opens).
+    void unread(KeyCode key) { pushedBack_.push_back(key); }
     bool ended() const { return ended_ && ended_(); }
     Keyboard& keyboard() { return keyboard_; }
 
@@ -24,6 +28,7 @@ class UiKeys {
     Keyboard& keyboard_;
     Clock& clock_;
     std::function<bool()> ended_;
+    std::vector<KeyCode> pushedBack_;
 };
 
 constexpr KeyCode ESCAPE_KEY{27, scan::ESCAPE};

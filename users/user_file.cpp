@@ -243,6 +243,18 @@ bool UserFile::update(const std::string& wanted, const std::function<void(UserRe
     return true;
 }
 
+bool UserFile::updateAt(int64_t index, const std::function<void(UserRecord&)>& change) {
+    std::unique_ptr<DosFile> held = openLocked(Access::Change);
+    DosFile& file = *held;
+    const int64_t count = static_cast<int64_t>(fileSize(file) / USER_RECORD_SIZE);
+    if (index < 0 || index >= count) return false;
+    UserRecord rec = readRecord(file, index);
+    change(rec);
+    writeRecord(file, index, rec);
+    closeWritten(file);
+    return true;
+}
+
 int UserFile::markPasswordless() {
     std::unique_ptr<DosFile> held = openLocked(Access::Change);
     DosFile& file = *held;

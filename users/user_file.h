@@ -102,6 +102,11 @@ class UserFile {
     [[nodiscard]] bool update(const std::string& name,
                               const std::function<void(UserRecord&)>& change);
 
+    // The same for the record at index (counted from 0), deleted or not: the
+    // user editor's one locked read-modify-write. False when the file holds
+    // no whole record there.
+    [[nodiscard]] bool updateAt(int64_t index, const std::function<void(UserRecord&)>& change);
+
     // Sets `deleted` on every record with an empty password; the count.
     [[nodiscard]] int markPasswordless();
 

@@ -50,7 +50,7 @@ TEST(Zkconfig, MissingArgumentPrintsTheUsage) {
         {{"get"}, "Usage: zkconfig get [OPTIONS] field"},
         {{"set", "guestLevel"}, "Usage: zkconfig set [OPTIONS] pairs..."},
         {{"limits", "build"}, "Usage: zkconfig limits build [OPTIONS] description"},
-        {{}, "Usage: zkconfig [OPTIONS] SUBCOMMAND"},
+        {{}, "Usage: zkconfig [OPTIONS] [SUBCOMMAND]"},
     };
     for (const auto& c : cases) {
         RunResult r = zkconfig(board, c.args);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/config_record.h"
+#include "tools/zkconfig/field_values.h"
 
 namespace zk {
 
@@ -22,6 +23,9 @@ std::string unknownConfigField(std::string_view name);
 std::optional<std::string> getConfigField(const ConfigRecord& rec, std::string_view name);
 // Empty on success, otherwise what is wrong.
 std::string setConfigField(ConfigRecord& rec, std::string_view name, std::string_view value);
+
+// How each field is written and the range of its numbers.
+FieldStyle configFieldStyle(const record::Field<ConfigRecord>& f);
 
 std::string escapeText(std::string_view bytes);
 std::optional<std::string> unescapeText(std::string_view text);

@@ -1,7 +1,10 @@
-// zkconfig: the configuration editor's command-line form.
+// zkconfig: the configuration editor.
+//   zkconfig [-f FILE]                    the full-screen editor
+//   zkconfig [-f FILE] -U N               the user editor on record N (0: the list)
 //   zkconfig [-f FILE] init SYSTEMPATH [--sysop NAME] [--board NAME]
 //   zkconfig [-f FILE] get FIELD | set FIELD VALUE... | dump | fields
 //   zkconfig limits build DESCRIPTION.toml [-o LIMITS.ZK] | limits dump [LIMITS.ZK]
+//   zkconfig [-f FILE] users list | show N | set N FIELD VALUE | password N
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
@@ -11,10 +14,18 @@
 #include <iostream>
 
 #include "common/config_record.h"
+#include "common/files.h"
+#include "platform/clock.h"
 #include "platform/dos_file.h"
+#include "platform/host_terminal.h"
+#include "platform/termination.h"
 #include "tools/shared/board_paths.h"
+#include "tools/zkconfig/board_files.h"
+#include "tools/zkconfig/config_editor.h"
 #include "tools/zkconfig/config_fields.h"
 #include "tools/zkconfig/limits_command.h"
+#include "tools/zkconfig/users_command.h"
+#include "ui/terminal_screen.h"
 
 namespace {
 
@@ -27,54 +38,49 @@ int fail(const std::string& msg) {
 }
 
 bool readConfig(const std::string& path, zk::ConfigRecord& rec, std::string& error) {
-    zk::DosFile f;
-    if (f.open(path, zk::OpenMode::Read) != 0) {
-        error = path + ": cannot be opened";
-        return false;
-    }
-    if (f.lock(zk::LockKind::Shared) != 0) {
-        error = path + ": cannot be locked";
-        return false;
-    }
-    std::array<uint8_t, zk::CONFIG_RECORD_SIZE> bytes{};
-    size_t got = 0;
-    if (f.readAt(0, bytes, got) != 0 || got < zk::CONFIG_RECORD_SIZE) {
-        error = path + ": not a whole configuration record (" + std::to_string(got) + " bytes)";
-        return false;
-    }
-    rec = zk::decodeConfigRecord(bytes);
+    auto read = zk::readConfigFile(path, error);
+    if (!read) return false;
+    rec = *read;
     // The node refuses such a file; say which fields to set again.
-    for (const std::string& name : zk::overlongConfigTexts(bytes))
+    for (const std::string& name : zk::overlongConfigTexts(rec.image))
         std::cerr << "zkconfig: " << path << ": " << name
                   << " claims more characters than it holds; the node will not start\n";
     return true;
 }
 
-bool writeConfig(const std::string& path, const zk::ConfigRecord& rec, std::string& error) {
-    zk::DosFile f;
-    if (f.open(path, zk::OpenMode::ReadWriteCreate) != 0) {
-        error = path + ": cannot be written";
-        return false;
+// The full-screen editor on the terminal; userRecord -1: the configuration.
+int fullScreen(const zk::BoardPaths& boardPaths, const std::string& file, int64_t userRecord) {
+    zk::installTerminationHandlers();
+    zk::RealClock clock;
+    std::string error;
+    int code = 0;
+    {
+        zk::TerminalScreen screen(clock, STDIN_FILENO, STDOUT_FILENO);
+        zk::FileUtil files(boardPaths.paths, screen.clock());
+        zk::EditorScreen editorScreen{screen.draw(), screen.keys(), files};
+        zk::ConfigEditor editor(editorScreen, boardPaths.paths, file);
+        if (!editor.load(error)) {
+            code = 1;
+        } else {
+            code = userRecord >= 0 ? editor.runUsers(userRecord) : editor.run();
+            screen.draw().clearScreenDirect();
+            screen.present();
+        }
     }
-    if (f.lock(zk::LockKind::Exclusive) != 0) {
-        error = path + ": cannot be locked";
-        return false;
-    }
-    auto bytes = zk::encodeConfigRecord(rec);
-    if (f.writeAt(0, bytes) != 0 || f.truncate(zk::CONFIG_RECORD_SIZE) != 0 || f.close() != 0) {
-        error = path + ": write failed";
-        return false;
-    }
-    return true;
+    if (code != 0) std::cerr << "zkconfig: " << error << "\n";
+    return code;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Zelkor configuration editor (command-line form)", "zkconfig"};
-    app.require_subcommand(1);
+    CLI::App app{"Zelkor configuration editor: full screen without a command", "zkconfig"};
+    app.require_subcommand(0, 1);
     std::string file = "ZELKOR.CFG";
     app.add_option("-f,--file", file, "configuration file");
+    int64_t userRecord = -1;
+    app.add_option("-U", userRecord, "the user editor on record N of USERS.ZK (0: the list)")
+        ->check(CLI::NonNegativeNumber);
 
     auto* init = app.add_subcommand("init", "write a new configuration with the defaults");
     std::string systemPath, sysop = "John Doe", board = "The Hollow BBS";
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
     auto* dump = app.add_subcommand("dump", "print every field");
     auto* list = app.add_subcommand("fields", "list the field names");
     auto limits = zk::addLimitsCommand(app);
+    auto users = zk::addUsersCommand(app);
 
     try {
         app.parse(argc, argv);
@@ -121,6 +128,13 @@ int main(int argc, char** argv) {
     std::string error;
 
     if (*limits->command) return zk::runLimitsCommand(*limits);
+    const bool screenWanted = app.get_subcommands().empty();
+    if (screenWanted && !zk::hostTerminalAvailable()) {
+        std::cerr << "zkconfig: the full-screen editor needs a terminal; a command works without "
+                     "one\n\n"
+                  << app.help();
+        return USAGE_ERROR;
+    }
 
     if (*list) {
         for (const auto& n : zk::configFieldNames())
@@ -131,6 +145,7 @@ int main(int argc, char** argv) {
     zk::BoardPaths boardPaths = zk::loadBoardPaths();
     if (!boardPaths.error.empty()) return fail(boardPaths.error);
     file = boardPaths.host(file);
+    if (screenWanted) return fullScreen(boardPaths, file, userRecord);
     if (*init) {
         if (!force && ::access(file.c_str(), F_OK) == 0)
             return fail(file + " exists (use --force to replace it)");
@@ -139,10 +154,11 @@ int main(int argc, char** argv) {
         if (path.size() > 40) return fail("systemPath holds at most 40 characters");
         zk::ConfigRecord rec =
             zk::defaultConfigRecord(path, sysop.substr(0, 40), board.substr(0, 40));
-        return writeConfig(file, rec, error) ? 0 : fail(error);
+        return zk::writeConfigFile(file, rec, error) ? 0 : fail(error);
     }
     zk::ConfigRecord rec;
     if (!readConfig(file, rec, error)) return fail(error);
+    if (*users->command) return zk::runUsersCommand(*users, boardPaths.paths, rec);
     if (*get) {
         auto v = zk::getConfigField(rec, field);
         if (!v) return fail(zk::unknownConfigField(field));
@@ -160,7 +176,7 @@ int main(int argc, char** argv) {
             std::string err = zk::setConfigField(rec, pairs[i], pairs[i + 1]);
             if (!err.empty()) return fail(err);
         }
-        return writeConfig(file, rec, error) ? 0 : fail(error);
+        return zk::writeConfigFile(file, rec, error) ? 0 : fail(error);
     }
     return 0;
 }
