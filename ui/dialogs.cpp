@@ -105,9 +105,25 @@ MenuResult runMenu(ScreenDraw& draw, UiKeys& keys, const UiTheme& theme, int x, 
     }
 }
 
+// Lines longer than width broken at blanks (or anywhere, for a long word).
+static std::vector<std::string> wrapLines(const std::vector<std::string>& lines, size_t width) {
+    std::vector<std::string> out;
+    for (std::string line : lines) {
+        while (line.size() > width) {
+            size_t cut = line.rfind(' ', width);
+            if (cut == std::string::npos || cut == 0) cut = width;
+            out.push_back(line.substr(0, cut));
+            line = line.substr(line[cut] == ' ' ? cut + 1 : cut);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
 void showMessage(ScreenDraw& draw, UiKeys& keys, const UiTheme& theme, std::string_view title,
-                 const std::vector<std::string>& lines) {
+                 const std::vector<std::string>& given) {
     SavedScreen saved(draw);
+    const std::vector<std::string> lines = wrapLines(given, 72);
     int width = static_cast<int>(title.size()) + 2;
     for (const std::string& l : lines)
         width = std::max(width, static_cast<int>(l.size()));

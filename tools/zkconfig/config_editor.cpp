@@ -89,6 +89,23 @@ bool changeUserRecord(const DosPaths& paths, const ConfigRecord& config, int64_t
     }
 }
 
+bool saveUserChanges(const DosPaths& paths, const ConfigRecord& config, int64_t index,
+                     const UserRecord& before, const UserRecord& after,
+                     const std::optional<std::string>& newPassword, UserRecord& now,
+                     std::string& error) {
+    const bool caseSensitive = config.passwordCaseSensitive;
+    const bool ok = changeUserRecord(
+        paths, config, index,
+        [&](UserRecord& current) {
+            applyChangedFields(userLayout(), before, after, current);
+            if (newPassword) setUserPassword(current, *newPassword, caseSensitive);
+            now = current;
+        },
+        error);
+    if (ok) now.image = encodeUserRecord(now);
+    return ok;
+}
+
 std::optional<std::vector<UserRecord>>
 readUserRecords(const DosPaths& paths, const ConfigRecord& config, std::string& error) {
     RecordingLog log;
@@ -490,20 +507,10 @@ bool ConfigEditor::userForm(int64_t index) {
         }
         std::string err;
         UserRecord now;
-        const bool caseSensitive = edited_.passwordCaseSensitive;
-        const bool ok = changeUserRecord(
-            paths_, edited_, index,
-            [&](UserRecord& current) {
-                applyChangedFields(userLayout(), before, after, current);
-                if (newPassword) setUserPassword(current, *newPassword, caseSensitive);
-                now = current;
-            },
-            err);
-        if (!ok) {
+        if (!saveUserChanges(paths_, edited_, index, before, after, newPassword, now, err)) {
             showError(s, err);
             return false;
         }
-        now.image = encodeUserRecord(now);
         before = now;
         after = now;
         newPassword.reset();

@@ -69,6 +69,15 @@ class ConfigEditor {
 // Errors of the file come back as the text in error.
 bool changeUserRecord(const DosPaths& paths, const ConfigRecord& config, int64_t index,
                       const std::function<void(UserRecord&)>& change, std::string& error);
+// The sysop's edit of record index (from 0) saved: the fields that differ
+// between before and after, and a new password (hashed as the node hashes
+// it), laid over the record as the file holds it now, in one locked
+// read-modify-write; so a node saving the same user meanwhile keeps its
+// fields. now is the record as written.
+bool saveUserChanges(const DosPaths& paths, const ConfigRecord& config, int64_t index,
+                     const UserRecord& before, const UserRecord& after,
+                     const std::optional<std::string>& newPassword, UserRecord& now,
+                     std::string& error);
 // Every whole record of USERS.ZK; nothing (and why) when it cannot be read.
 std::optional<std::vector<UserRecord>>
 readUserRecords(const DosPaths& paths, const ConfigRecord& config, std::string& error);
