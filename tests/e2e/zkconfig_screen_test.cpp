@@ -276,6 +276,31 @@ TEST_F(ZkconfigScreen, ASmallTerminalGetsTheNodesNoticeAndEscLeaves) {
     ASSERT_NO_FATAL_FAILURE(endedCleanly());
 }
 
+TEST_F(ZkconfigScreen, SigtermLeavesWithoutSavingAndRestoresTheTerminal) {
+    TempBoard board;
+    const std::string before = readFile(board.file("ZELKOR.CFG"));
+    // The editor's PID is written beside the board, so that the test ends
+    // exactly the process it started.
+    const std::string pidFile = board.root() + "/zkconfig.pid";
+    const std::string command = "cd '" + board.boardDir() + "' && { env ZELKOR_DRIVE_C='" +
+                                board.root() + "' '" + binary("zkconfig") +
+                                "' </dev/tty & echo $! > '" + pidFile +
+                                "'; wait $!; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | "
+                                "grep -x -- '-\\?icanon'; sleep 60; }";
+    ASSERT_TRUE(tmux.start(80, 25, command));
+    ASSERT_TRUE(see("Main menu"));
+    keys("b");
+    key("Down", 2);
+    keys("Not Saved");
+    key("Enter");
+    ASSERT_TRUE(see("Board name                Not Saved "));
+    const int pid = std::stoi(readFile(pidFile));
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_NO_FATAL_FAILURE(endedCleanly());
+    EXPECT_EQ(readFile(board.file("ZELKOR.CFG")), before);
+}
+
 TEST_F(ZkconfigScreen, LeavingWithUnsavedChangesAsksAndNoLeavesTheFileAlone) {
     TempBoard board;
     const std::string before = readFile(board.file("ZELKOR.CFG"));

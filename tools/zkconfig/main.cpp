@@ -50,6 +50,8 @@ bool readConfig(const std::string& path, zk::ConfigRecord& rec, std::string& err
 
 // The full-screen editor on the terminal; userRecord -1: the configuration.
 int fullScreen(const zk::BoardPaths& boardPaths, const std::string& file, int64_t userRecord) {
+    if (zk::hostFileKind(file) == zk::FileKind::Missing)
+        return fail(file + " does not exist; zkconfig init SYSTEMPATH writes a new one");
     zk::installTerminationHandlers();
     zk::RealClock clock;
     std::string error;
