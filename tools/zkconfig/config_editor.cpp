@@ -276,7 +276,8 @@ void ConfigEditor::configPage(ConfigPage page) {
 void ConfigEditor::eventsPage() {
     ListPage page;
     page.title = "Timed events";
-    page.header = " No  on  forced  time   days            exit        last run";
+    page.header = fmt::format("{:>2}  {:<3} {:<6}  {:<5}  {:<14}  {:<10}  {}", "No", "on", "forced",
+                              "time", "days", "exit", "last run");
     page.help = "Enter edits   Space switches on and off   F10 saves   Esc back";
     page.count = [] { return EVENT_COUNT; };
     page.line = [this](int k) { return eventLine(edited_.events[static_cast<size_t>(k)], k); };
@@ -309,7 +310,8 @@ void ConfigEditor::limitsPage() {
     }
     ListPage page;
     page.title = limitsMissing_ ? "Security levels (LIMITS.ZK is new)" : "Security levels";
-    page.header = " level  name                      minutes/period       KB/period";
+    page.header = fmt::format("{:>6}  {:<24}  {:<18}  {}", "level", "name", "minutes per period",
+                              "KB per period");
     page.help = "Enter edits  Ins adds  Del removes  Ctrl+Up/Down moves  F10 saves  Esc back";
     page.count = [this] { return static_cast<int>(limits_.size()); };
     page.line = [this](int i) { return limitLine(limits_[static_cast<size_t>(i)]); };
@@ -411,7 +413,8 @@ void ConfigEditor::usersList(int64_t start) {
     }
     ListPage page;
     page.title = "Users (" + userFile() + ")";
-    page.header = "   No  name                          level  address or city       last call";
+    page.header = fmt::format("{:>5}  {:<28}  {:>5}  {:<20}  {}", "No", "name", "level",
+                              "address or city", "last call");
     page.help = "Enter opens   / or F3 finds a name   PgUp PgDn pages   Esc back";
     page.count = [&] { return static_cast<int>(users->size()); };
     page.line = [&](int i) { return userLine((*users)[static_cast<size_t>(i)], i); };
