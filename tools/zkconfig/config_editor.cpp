@@ -396,6 +396,11 @@ std::string ConfigEditor::userFile() const {
 
 int ConfigEditor::runUsers(int64_t n) {
     drawTitle();
+    std::string error;
+    if (!readUserRecords(paths_, edited_, error)) {
+        showMessage(s_.draw, s_.keys, s_.theme, "Users", {error});
+        return 0;
+    }
     if (n > 0) {
         if (userForm(n - 1)) return 0;
         if (s_.keys.ended()) return 0;

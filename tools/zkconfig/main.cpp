@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
+#include "platform/exit_chain.h"
 #include "platform/host_terminal.h"
 #include "platform/termination.h"
 #include "tools/shared/board_paths.h"
@@ -147,7 +148,16 @@ int main(int argc, char** argv) {
     zk::BoardPaths boardPaths = zk::loadBoardPaths();
     if (!boardPaths.error.empty()) return fail(boardPaths.error);
     file = boardPaths.host(file);
-    if (screenWanted) return fullScreen(boardPaths, file, userRecord);
+    if (screenWanted) {
+        // Caught here so that the terminal is put back on the way out.
+        try {
+            return fullScreen(boardPaths, file, userRecord);
+        } catch (const zk::RuntimeFault& f) {
+            return fail(f.where + " failed (DOS error " + std::to_string(f.number) + ")");
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+    }
     if (*init) {
         if (!force && ::access(file.c_str(), F_OK) == 0)
             return fail(file + " exists (use --force to replace it)");
