@@ -223,6 +223,7 @@ int ConfigEditor::run() {
     static constexpr ConfigPage PAGES[] = {
         ConfigPage::Board,    ConfigPage::Paths,          ConfigPage::Modem,  ConfigPage::Callers,
         ConfigPage::Messages, ConfigPage::MessageModules, ConfigPage::Hotkeys};
+    s_.save = [this](EditorScreen&) { save(); };
     int at = 0;
     bool keepMessage = false;
     for (;;) {

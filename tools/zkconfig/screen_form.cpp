@@ -115,6 +115,9 @@ void runForm(EditorScreen& s, const std::string& title, const std::vector<FormRo
             if (hooks.save) {
                 hooks.save(s);
                 keepMessage = true;
+            } else if (s.save) {
+                s.save(s);
+                keepMessage = true;
             }
             continue;
         }

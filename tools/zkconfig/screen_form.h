@@ -23,6 +23,8 @@ struct EditorScreen {
     UiKeys& keys;
     FileUtil& files; // path tests and directory creation
     UiTheme theme{};
+    // F10 / Alt-S where a page has no save of its own (a message's editor).
+    std::function<void(EditorScreen&)> save{};
 };
 
 constexpr int FORM_TOP = 3;

@@ -143,6 +143,14 @@ TEST_F(ConfigEditorTest, SavingKeepsWhatANodeWroteMeanwhile) {
     EXPECT_FALSE(editor.changed());
 }
 
+TEST_F(ConfigEditorTest, F10InAMessagesEditorSaves) {
+    // Messages page, the first message: its text, then F10 at once.
+    type("e\r\rGone!\r");
+    press({K_F10});
+    run();
+    EXPECT_EQ(plainText(saved().msgWrongPassword), "Gone!");
+}
+
 TEST_F(ConfigEditorTest, AMessageKeepsItsColoursWhereItsCharactersStay) {
     struct Case {
         std::string old, text, want;
