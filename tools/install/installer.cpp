@@ -169,8 +169,9 @@ void Installer::basicDefinitions() {
 }
 
 std::string Installer::askPath() {
+    // The field holds the path answered last (empty at first).
+    std::string path;
     for (;;) {
-        std::string path;
         editText(28, 22, 40, path);
         if (path.empty()) continue;
         path = cutTo(upperCase(path), PATH_CAPACITY);
@@ -240,10 +241,12 @@ bool Installer::unpack() {
                              [&] {
                                  window.write("\r\n");
                                  ++place_.item;
+                                 screen_.present();
                              }};
     const ExtractResult r = extractArchive(files_, ARCHIVE_NAME, config_.systemPath, progress);
     if (r == ExtractResult::ArchiveError) {
         window.write("Error in ZKPRO205.ZK_ !!!\r\n");
+        screen_.present();
         return false;
     }
     window.setColours(LIGHT_GREY, BLACK);
@@ -267,6 +270,8 @@ void Installer::integrityCheck() {
         });
         window.write(sum == f.checksum ? " OK" : " Error!!!");
         window.write("\r\n");
+        // Each line is shown as it is written, as on the DOS screen.
+        screen_.present();
     }
 }
 

@@ -92,6 +92,7 @@ int main() {
             window.clear();
             window.write(text);
             window.write("\r\n");
+            screen.present();
         };
         try {
             code = installer.run();
