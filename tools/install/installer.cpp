@@ -174,7 +174,8 @@ std::string Installer::askPath() {
     for (;;) {
         editText(28, 22, 40, path);
         if (path.empty()) continue;
-        path = cutTo(upperCase(path), PATH_CAPACITY);
+        // A host path keeps its case: on the host, case names another directory.
+        path = cutTo(path[0] == '/' ? path : upperCase(path), PATH_CAPACITY);
         if (confirmPath(path)) return path;
     }
 }
