@@ -329,7 +329,7 @@ TEST_F(Install, TheViewerFindsScansAndPages) {
     EXPECT_EQ(s->waitExit(), 0);
 }
 
-TEST(InstallUnderTmux, TitleScreenMarqueesAndTheArchiveListing) {
+TEST(InstallUnderTmux, TitleScreenUnpackingAndTheViewer) {
     Tmux tmux;
     if (!tmux.available()) GTEST_SKIP() << "tmux not installed";
     TempDir dir;
@@ -337,7 +337,7 @@ TEST(InstallUnderTmux, TitleScreenMarqueesAndTheArchiveListing) {
     fs::copy_file(buildDirectory() + "/bin/ZKPRO205.ZK_", dir.path() + "/ZKPRO205.ZK_");
     ASSERT_TRUE(tmux.start(80, 25,
                            "cd " + dir.path() + " && env ZELKOR_DRIVE_C=" + dir.path() +
-                               "/c COLORTERM=truecolor " + binary("install")));
+                               "/c COLORTERM=truecolor " + binary("install") + "; echo status=$?"));
     ASSERT_TRUE(tmux.waitFor("Basic Definitions", false, 15000)) << tmux.capture(false);
     const std::string screen = tmux.capture(false);
     EXPECT_TRUE(contains(screen, "Zelkor Installation Program"));
@@ -353,18 +353,38 @@ TEST(InstallUnderTmux, TitleScreenMarqueesAndTheArchiveListing) {
     };
     const std::string before = marqueeRow();
     EXPECT_TRUE(Tmux::waitUntil([&] { return marqueeRow() != before; }, 5000)) << before;
-    // After the fade the colours are the PC's own again (true colour only
-    // while the palette changes): the title bar is black on light grey.
-    EXPECT_TRUE(tmux.waitFor("Enter your name:", false, 5000));
-    tmux.run({"send-keys", "-t", "zk", "C-c"});
+    // After the fade the colours are the PC's own again: true colour is
+    // sent only while the palette is changed.
+    EXPECT_TRUE(Tmux::waitUntil(
+        [&] {
+            return !contains(tmux.capture(true), "38;2;") && !contains(tmux.capture(true), "48;2;");
+        },
+        10000))
+        << tmux.capture(true);
 
-    // The archive as zkpack lists it: every file of the tree.
-    RunOptions o;
-    RunResult list = runProgram(binary("zkpack"), {"list", dir.path() + "/ZKPRO205.ZK_"}, o);
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    for (const std::string& n : distributionNames())
-        EXPECT_TRUE(contains(list.out, " " + n + "\n")) << n;
-    EXPECT_TRUE(contains(list.out, " x zelkor\n")) << list.out;
+    auto keys = [&](const std::string& k) { tmux.run({"send-keys", "-t", "zk", "-l", k}); };
+    auto key = [&](const std::string& k) { tmux.run({"send-keys", "-t", "zk", k}); };
+    key("Enter");
+    key("Enter");
+    keys("c:\\bbs");
+    key("Enter");
+    ASSERT_TRUE(tmux.waitFor("Are you sure ?(Y/n)", false, 10000)) << tmux.capture(false);
+    EXPECT_TRUE(contains(tmux.capture(false), "Install on C:\\BBS"));
+    keys("y");
+    ASSERT_TRUE(tmux.waitFor("Zelkor.DOC", false, 30000)) << tmux.capture(false);
+    // The viewer's title bar (its "/" marks not shown) and the first page.
+    const std::string viewer = tmux.capture(false);
+    EXPECT_TRUE(contains(viewer, "Find word  Scan exact word  Search Again")) << viewer;
+    EXPECT_TRUE(contains(viewer, "The Sysop's Manual")) << viewer;
+    key("PageDown");
+    ASSERT_TRUE(
+        tmux.waitUntil([&] { return !contains(tmux.capture(false), "The Sysop's Manual"); }, 10000))
+        << tmux.capture(false);
+    key("Escape");
+    EXPECT_TRUE(tmux.waitFor("status=0", false, 30000)) << tmux.capture(false);
+    EXPECT_TRUE(contains(tmux.capture(false), "Start the board with: cd " + dir.path() + "/c/BBS"))
+        << tmux.capture(false);
+    EXPECT_TRUE(fileExists(dir.path() + "/c/BBS/ZELKOR.CFG"));
 }
 
 } // namespace

@@ -81,7 +81,6 @@ uint8_t Installer::readKey() {
         return s;
     }
     const KeyCode k = screen_.keys.read();
-    if (screen_.keys.ended()) throw InstallStopped{};
     if (k.ascii != 0) return k.ascii;
     pendingScan_ = k.scan;
     return 0;
@@ -197,6 +196,7 @@ bool Installer::confirmPath(const std::string& path) {
     char answer = 0;
     while (answer == 0) {
         const uint8_t key = readKey();
+        if (screen_.keys.ended()) throw InstallStopped{};
         if (key == 0) {
             readKey(); // an extended key's scan code
             continue;
@@ -301,21 +301,9 @@ void Installer::showManual() {
                                         FieldColours{editFg, editBg, idleFg, idleBg}, text);
         return r.stored;
     };
-    // After the last key the viewer only ever sees Esc, and leaves.
+    // Once the keys have ended the viewer only ever sees Esc, and leaves.
     viewDocument(
-        doc, screen_.draw,
-        [this] {
-            if (pendingScan_ >= 0) {
-                const uint8_t s = static_cast<uint8_t>(pendingScan_);
-                pendingScan_ = -1;
-                return s;
-            }
-            const KeyCode k = screen_.keys.read();
-            if (k.ascii != 0) return k.ascii;
-            pendingScan_ = k.scan;
-            return uint8_t{0};
-        },
-        prompt);
+        doc, screen_.draw, [this] { return readKey(); }, prompt);
 }
 
 } // namespace zk

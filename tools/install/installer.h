@@ -77,6 +77,7 @@ class Installer {
     void writeConfiguration();
     void showManual();
     bool editText(int x, int y, int w, std::string& text);
+    // A key as the BIOS gives it: ASCII, or 0 and then the scan code.
     uint8_t readKey();
 
     InstallerScreen screen_;

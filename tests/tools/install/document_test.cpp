@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/exit_chain.h"
 #include "platform/host_keyboard.h"
 
 namespace zk {
@@ -40,6 +41,16 @@ TEST(LoadDocument, AtMostSevenHundredLines) {
     EXPECT_EQ(d.lines.back(), "l699");
     EXPECT_EQ(parseDocument("").docCount(), 1);
     EXPECT_EQ(parseDocument("no line end").lines.size(), 1u);
+}
+
+TEST(LoadDocument, AMissingFileIsARunTimeError) {
+    try {
+        loadDocument("/nonexistent-zelkor-dir/ZELKOR.DOC");
+        FAIL() << "no run-time error";
+    } catch (const RuntimeFault& f) {
+        EXPECT_EQ(f.number, 2);
+        EXPECT_NE(f.where.find("ZELKOR.DOC"), std::string::npos);
+    }
 }
 
 TEST(DocumentSearch, FindIgnoresCaseScanDoesNot) {
