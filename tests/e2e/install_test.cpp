@@ -80,8 +80,20 @@ class Install : public ::testing::Test {
     int finish(PtyScreen& s) {
         EXPECT_TRUE(s.waitFor("Zelkor.DOC", 30000)) << s.text();
         s.type("\x1b");
+        leaveConfigEditor(s);
         EXPECT_TRUE(s.waitFor("Start the board with: cd " + board(), 30000)) << s.text();
         return s.waitExit();
+    }
+    // The configuration editor the installer starts last: a full-screen
+    // editor is left with Esc (nothing was changed); one that only prints
+    // its usage ends by itself.
+    static void leaveConfigEditor(PtyScreen& s) {
+        const std::string hint = "Start the board with:";
+        ASSERT_TRUE(s.waitUntil(
+            [&] { return contains(s.text(), hint) || contains(s.row(1), "Zelkor configuration"); },
+            30000))
+            << s.text();
+        if (!contains(s.text(), hint)) s.type("\x1b");
     }
     bool seenRow(const PtyScreen& s, const std::string& part) const {
         for (const std::string& r : s.rowsSeen())
@@ -325,6 +337,7 @@ TEST_F(Install, TheViewerFindsScansAndPages) {
     ASSERT_TRUE(s->waitUntil([&] { return contains(s->row(3), "Z E L K O R"); })) << s->text();
     EXPECT_FALSE(seenRow(*s, "\f"));
     s->type("\x1b");
+    leaveConfigEditor(*s);
     EXPECT_TRUE(s->waitFor("Start the board with:", 30000)) << s->text();
     EXPECT_EQ(s->waitExit(), 0);
 }
@@ -381,6 +394,15 @@ TEST(InstallUnderTmux, TitleScreenUnpackingAndTheViewer) {
         tmux.waitUntil([&] { return !contains(tmux.capture(false), "The Sysop's Manual"); }, 10000))
         << tmux.capture(false);
     key("Escape");
+    // A full-screen configuration editor is left with Esc.
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] {
+            const std::string pane = tmux.capture(false);
+            return contains(pane, "status=0") || contains(pane, "Zelkor configuration");
+        },
+        30000))
+        << tmux.capture(false);
+    if (!contains(tmux.capture(false), "status=0")) key("Escape");
     EXPECT_TRUE(tmux.waitFor("status=0", false, 30000)) << tmux.capture(false);
     EXPECT_TRUE(contains(tmux.capture(false), "Start the board with: cd " + dir.path() + "/c/BBS"))
         << tmux.capture(false);
