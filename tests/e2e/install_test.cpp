@@ -84,16 +84,20 @@ class Install : public ::testing::Test {
         EXPECT_TRUE(s.waitFor("Start the board with: cd " + board(), 30000)) << s.text();
         return s.waitExit();
     }
-    // The configuration editor the installer starts last: a full-screen
-    // editor is left with Esc (nothing was changed); one that only prints
-    // its usage ends by itself.
+    // The configuration editor the installer starts last, left without a
+    // change: a full-screen editor with Esc, one that asks for fields one by
+    // one with an empty answer; one that only prints its usage ends by
+    // itself.
     static void leaveConfigEditor(PtyScreen& s) {
         const std::string hint = "Start the board with:";
-        ASSERT_TRUE(s.waitUntil(
-            [&] { return contains(s.text(), hint) || contains(s.row(1), "Zelkor configuration"); },
-            30000))
+        auto editorShown = [&] {
+            return contains(s.row(1), "Zelkor configuration") ||
+                   contains(s.text(), "Field to change (Enter ends):");
+        };
+        ASSERT_TRUE(s.waitUntil([&] { return contains(s.text(), hint) || editorShown(); }, 30000))
             << s.text();
-        if (!contains(s.text(), hint)) s.type("\x1b");
+        if (contains(s.text(), hint)) return;
+        s.type(contains(s.row(1), "Zelkor configuration") ? "\x1b" : "\r");
     }
     bool seenRow(const PtyScreen& s, const std::string& part) const {
         for (const std::string& r : s.rowsSeen())
@@ -394,15 +398,20 @@ TEST(InstallUnderTmux, TitleScreenUnpackingAndTheViewer) {
         tmux.waitUntil([&] { return !contains(tmux.capture(false), "The Sysop's Manual"); }, 10000))
         << tmux.capture(false);
     key("Escape");
-    // A full-screen configuration editor is left with Esc.
+    // The configuration editor is left without a change (see leaveConfigEditor).
     ASSERT_TRUE(Tmux::waitUntil(
         [&] {
             const std::string pane = tmux.capture(false);
-            return contains(pane, "status=0") || contains(pane, "Zelkor configuration");
+            return contains(pane, "status=0") || contains(pane, "Zelkor configuration") ||
+                   contains(pane, "Field to change (Enter ends):");
         },
         30000))
         << tmux.capture(false);
-    if (!contains(tmux.capture(false), "status=0")) key("Escape");
+    const std::string pane = tmux.capture(false);
+    if (contains(pane, "Zelkor configuration"))
+        key("Escape");
+    else if (!contains(pane, "status=0"))
+        key("Enter");
     EXPECT_TRUE(tmux.waitFor("status=0", false, 30000)) << tmux.capture(false);
     EXPECT_TRUE(contains(tmux.capture(false), "Start the board with: cd " + dir.path() + "/c/BBS"))
         << tmux.capture(false);
