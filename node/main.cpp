@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "node/node.h"
+#include "node/sysop_link.h"
 #include "platform/clock.h"
 #include "platform/host_settings.h"
 #include "platform/host_terminal.h"
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     zk::NodeOptions options;
     options.useTerminal = terminal && settings.error.empty();
     options.echoScreenLines = !options.useTerminal;
+    // Under the board supervisor: the console goes to the sysop's watchers.
+    zk::SysopLinkSetting link = zk::sysopLinkFromEnvironment();
+    if (!link.error.empty() && settings.error.empty()) settings.error = link.error;
+    if (!options.useTerminal) options.sysopLinkFd = link.fd;
 
     zk::RealClock clock;
     zk::Node node(clock, std::move(settings), std::move(options));

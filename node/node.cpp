@@ -38,7 +38,7 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
       link_(presentingClock_, options_.portFactory ? options_.portFactory : ownPortFactory()),
       clock_(presentingClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
       lines_(window_, options_.echoScreenLines), log_(paths_, files_, clock_),
-      terminal_(options_.useTerminal, options_.keyboard, video_, clock_),
+      terminal_(options_.useTerminal, options_.keyboard, video_, clock_, options_.sysopLinkFd),
       nodeStatus_(paths_, clock_), moduleFiles_(config_.config, paths_), programs_(log_),
       runner_(SessionRunnerServices{clock_, video_, terminal_, config_.config, users_.currentUser,
                                     cycle_, programs_, session_}),

@@ -63,6 +63,9 @@ struct NodeOptions {
     PortDriverFactory portFactory;
     // The local keyboard when no terminal is used (tests press keys here).
     Keyboard* keyboard = nullptr;
+    // With no terminal: a listening Unix-domain socket on which the
+    // sysop's watchers see the screen and type (node/sysop_link.h); -1 none.
+    int sysopLinkFd = -1;
 };
 
 class Node {

@@ -6,17 +6,21 @@
 
 namespace zk {
 
-SysopTerminal::SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& video, Clock& clock) {
+SysopTerminal::SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& video, Clock& clock,
+                             int sysopLinkFd) {
     if (useTerminal) {
         terminal_ = std::make_unique<HostTerminal>(STDIN_FILENO, STDOUT_FILENO);
         const auto glyphs = cp437Glyphs();
         ownKeyboard_ = std::make_unique<TerminalKeyboard>(clock, STDIN_FILENO, glyphs);
         display_ = std::make_unique<TerminalDisplay>(video, clock, STDOUT_FILENO, glyphs);
+    } else if (sysopLinkFd >= 0) {
+        remote_ = std::make_unique<RemoteConsole>(sysopLinkFd, video, clock);
+        display_ = remote_->takeDisplay();
     } else {
         display_ = std::make_unique<HeadlessDisplay>();
         if (!given) ownKeyboard_ = std::make_unique<NoKeyboard>(clock);
     }
-    keyboard_ = given ? given : ownKeyboard_.get();
+    keyboard_ = given ? given : remote_ ? &remote_->keyboard() : ownKeyboard_.get();
 }
 
 void SysopTerminal::present() {

@@ -10,6 +10,7 @@
 #include "platform/host_display.h"
 #include "platform/host_keyboard.h"
 #include "platform/host_terminal.h"
+#include "platform/remote_console.h"
 #include "platform/video_memory.h"
 
 namespace zk {
@@ -22,8 +23,11 @@ struct ExitHooks {
 class SysopTerminal {
   public:
     // useTerminal: draw on the terminal of standard input and output and read
-    // its keys; given: the keyboard to read instead (tests), or none.
-    SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& video, Clock& clock);
+    // its keys; given: the keyboard to read instead (tests), or none;
+    // sysopLinkFd (without a terminal): the listening socket of the sysop's
+    // watchers (platform/remote_console.h), or -1.
+    SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& video, Clock& clock,
+                  int sysopLinkFd = -1);
     SysopTerminal(const SysopTerminal&) = delete;
     SysopTerminal& operator=(const SysopTerminal&) = delete;
 
@@ -35,6 +39,7 @@ class SysopTerminal {
     ExitHooks hooks;
 
   private:
+    std::unique_ptr<RemoteConsole> remote_; // outlives the display it hands out
     std::unique_ptr<HostTerminal> terminal_;
     std::unique_ptr<Keyboard> ownKeyboard_;
     Keyboard* keyboard_ = nullptr;

@@ -158,6 +158,66 @@ std::string parseConsole(std::string_view s, ConsoleMode& out) {
     return {};
 }
 
+// Seconds as a number (integer or not) into milliseconds.
+std::optional<int64_t> secondsValue(const toml::node& v) {
+    std::optional<double> d;
+    if (auto i = v.value_exact<int64_t>())
+        d = static_cast<double>(*i);
+    else if (auto f = v.value_exact<double>())
+        d = *f;
+    if (!d || !(*d >= 0) || *d > 86400) return std::nullopt;
+    return static_cast<int64_t>(*d * 1000 + 0.5);
+}
+
+std::string parseBoardTable(const toml::node& v, std::string_view source, BoardSettings& b) {
+    auto at = where(source, v.source());
+    const toml::table* t = v.as_table();
+    if (!t) return at + ": board must be a table";
+    for (const auto& [k, kv] : *t) {
+        std::string key(k.str());
+        auto kat = where(source, kv.source());
+        if (key == "nodes") {
+            auto n = kv.value_exact<int64_t>();
+            if (!n || *n < 1 || *n > 255)
+                return kat + ": [board] nodes must be a number of nodes (1 .. 255)";
+            b.nodes = static_cast<int>(*n);
+        } else if (key == "telnet") {
+            auto s = kv.value<std::string>();
+            if (!s || !validAddress(*s)) return kat + ": [board] telnet must be \"host:port\"";
+            b.telnet = *s;
+        } else if (key == "busy_text") {
+            auto s = kv.value<std::string>();
+            if (!s || s->size() > 255)
+                return kat + ": [board] busy_text must be a text of at most 255 characters";
+            b.busyText = *s;
+        } else if (key == "restart_delay" || key == "restart_delay_max") {
+            auto ms = secondsValue(kv);
+            if (!ms) return fmt::format("{}: [board] {} must be seconds (0 .. 86400)", kat, key);
+            (key == "restart_delay" ? b.restartDelayMs : b.restartDelayMaxMs) = *ms;
+        } else if (key == "events") {
+            const toml::table* et = kv.as_table();
+            if (!et) return kat + ": [board] events must be a table of error levels";
+            for (const auto& [ek, ev] : *et) {
+                std::string level(ek.str());
+                auto eat = where(source, ev.source());
+                auto n = parseInt(level);
+                if (!n || *n < 1 || *n > 255)
+                    return fmt::format("{}: [board.events] \"{}\" is not an error level (1 .. 255)",
+                                       eat, level);
+                auto cmd = ev.value<std::string>();
+                if (!cmd || cmd->empty())
+                    return fmt::format("{}: [board.events] {} must be a command", eat, level);
+                b.events[*n] = *cmd;
+            }
+        } else {
+            return fmt::format("{}: unknown key \"{}\" in [board]", kat, key);
+        }
+    }
+    if (b.restartDelayMaxMs < b.restartDelayMs)
+        return fmt::format("{}: [board] restart_delay_max is less than restart_delay", at);
+    return {};
+}
+
 } // namespace
 
 std::array<PortSettings, MAX_COM_PORTS> HostSettings::defaultPorts() {
@@ -267,6 +327,9 @@ SettingsResult parseHostSettings(std::string_view text, std::string_view source)
             if (!out.error.empty()) return out;
         } else if (key == "node") {
             out.error = parseNodeTables(v, source, s);
+            if (!out.error.empty()) return out;
+        } else if (key == "board") {
+            out.error = parseBoardTable(v, source, s.board);
             if (!out.error.empty()) return out;
         } else {
             out.error = fmt::format("{}: unknown key \"{}\"", at, key);

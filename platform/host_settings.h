@@ -26,6 +26,20 @@ constexpr int MAX_COM_PORTS = 8;
 constexpr const char* HOST_SETTINGS_FILE = "ZELKOR.TOML";
 constexpr const char* DEFAULT_TELNET_ADDRESS = "127.0.0.1:2323";
 constexpr const char* DEFAULT_SYSOP_PASSWORD = "kiwi";
+constexpr const char* DEFAULT_BUSY_TEXT = "All lines are busy, please call again later.";
+
+// The board supervisor's table ([board]): how many nodes it runs, where it
+// listens, what a caller hears when every line is busy, the command run for
+// an event's error level, and how long it waits before restarting a node
+// that failed.
+struct BoardSettings {
+    int nodes = 4;
+    std::string telnet = DEFAULT_TELNET_ADDRESS;
+    std::string busyText = DEFAULT_BUSY_TEXT; // UTF-8, as written in the file
+    std::map<int, std::string> events;        // error level -> shell command
+    int64_t restartDelayMs = 1000;            // after the first failure
+    int64_t restartDelayMaxMs = 30000;        // doubling up to this
+};
 
 // Everything the DOS machine knew that ZELKOR.CFG does not hold. Every key
 // is optional; with no file at all COM1 answers telnet on 127.0.0.1:2323.
@@ -35,6 +49,7 @@ struct HostSettings {
     std::string comspec; // empty: the `command` program beside zelkor
     std::string sysopPassword = DEFAULT_SYSOP_PASSWORD;
     ConsoleMode console = ConsoleMode::Auto;
+    BoardSettings board;
     // The ports of one node that differ from the board's ([node.N.ports.COMn]),
     // by node number.
     std::map<int, std::array<std::optional<PortSettings>, MAX_COM_PORTS>> nodePorts;

@@ -125,6 +125,64 @@ TEST(HostSettings, BadNodeTablesGetAClearMessage) {
     }
 }
 
+TEST(HostSettings, BoardTableOfTheSupervisor) {
+    SettingsResult none = parseHostSettings("", "ZELKOR.TOML");
+    ASSERT_EQ(none.error, "");
+    EXPECT_EQ(none.settings.board.nodes, 4);
+    EXPECT_EQ(none.settings.board.telnet, "127.0.0.1:2323");
+    EXPECT_EQ(none.settings.board.busyText, "All lines are busy, please call again later.");
+    EXPECT_TRUE(none.settings.board.events.empty());
+
+    SettingsResult r = parseHostSettings(R"(
+[board]
+nodes = 200
+telnet = "*:23"
+busy_text = "Try later"
+restart_delay = 0.25
+restart_delay_max = 8
+[board.events]
+10 = "./nightly.sh"
+255 = "echo last"
+)",
+                                         "ZELKOR.TOML");
+    ASSERT_EQ(r.error, "");
+    const BoardSettings& b = r.settings.board;
+    EXPECT_EQ(b.nodes, 200);
+    EXPECT_EQ(b.telnet, "*:23");
+    EXPECT_EQ(b.busyText, "Try later");
+    EXPECT_EQ(b.restartDelayMs, 250);
+    EXPECT_EQ(b.restartDelayMaxMs, 8000);
+    ASSERT_EQ(b.events.size(), 2u);
+    EXPECT_EQ(b.events.at(10), "./nightly.sh");
+    EXPECT_EQ(b.events.at(255), "echo last");
+}
+
+TEST(HostSettings, BadBoardTablesGetAClearMessage) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"[board]\nnodes = 0\n", "ZELKOR.TOML:2: [board] nodes must be a number of nodes"},
+        {"[board]\nnodes = 256\n", "[board] nodes must be a number of nodes (1 .. 255)"},
+        {"[board]\nnodes = \"4\"\n", "[board] nodes must be a number of nodes"},
+        {"[board]\nnodes = 2.5\n", "[board] nodes must be a number of nodes"},
+        {"[board]\ntelnet = \"2323\"\n", "[board] telnet must be \"host:port\""},
+        {"[board]\nrestart_delay = -1\n", "[board] restart_delay must be seconds"},
+        {"[board]\nrestart_delay = 5\nrestart_delay_max = 1\n",
+         "restart_delay_max is less than restart_delay"},
+        {"[board]\nlines = 4\n", "unknown key \"lines\" in [board]"},
+        {"[board.events]\n0 = \"x\"\n", "[board.events] \"0\" is not an error level"},
+        {"[board.events]\nnightly = \"x\"\n", "\"nightly\" is not an error level"},
+        {"[board.events]\n10 = \"\"\n", "[board.events] 10 must be a command"},
+        {"[board.events]\n10 = 3\n", "[board.events] 10 must be a command"},
+        {"board = 1\n", "board must be a table"},
+    };
+    for (const auto& c : cases) {
+        SettingsResult r = parseHostSettings(c.text, "ZELKOR.TOML");
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << " -> " << r.error;
+    }
+}
+
 // ZELKOR_COMn is for one run of whichever node: it wins over the node's own.
 TEST(HostSettings, EnvironmentPortOverridesTheNodesOwnToo) {
     char dir[] = "/tmp/zk-settings-XXXXXX";

@@ -1,0 +1,319 @@
+// The board supervisor run for real: nodes on one telnet listener, the busy
+// text, restarts after a kill and after an event, who is on, a node's
+// console watched under tmux, and the clean stop on SIGTERM.
+#include <signal.h>
+
+#include <ctime>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/tmux.h"
+
+namespace zk::e2e {
+namespace {
+
+constexpr const char* BUSY = "All lines are busy, please call again later.";
+
+int count(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// The demo board with a [board] table, run by zkboard on a free port.
+class RunningBoard {
+  public:
+    explicit RunningBoard(int nodes, const std::string& extra = "") : nodes_(nodes) {
+        dir_ = tmp_.path() + "/board";
+        RunResult made = makeDemoBoard(dir_);
+        if (made.exitCode != 0) {
+            error_ = "make-board: " + made.out + made.err;
+            return;
+        }
+        const std::string toml = readFile(dir_ + "/ZELKOR.TOML");
+        std::smatch m;
+        if (std::regex_search(toml, m, std::regex("sysop_password = \"([^\"]+)\"")))
+            password_ = m[1];
+        writeFile(dir_ + "/ZELKOR.TOML", toml + "\n[board]\nnodes = " + std::to_string(nodes) +
+                                             "\ntelnet = \"127.0.0.1:0\"\nrestart_delay = 0.05\n" +
+                                             extra);
+    }
+    ~RunningBoard() {
+        if (board_ && board_->running()) {
+            board_->signal(SIGTERM);
+            board_->waitExit(40000);
+        }
+    }
+
+    // Starts zkboard; true once nodes 1..ready wait for calls.
+    bool start(int ready) {
+        if (!error_.empty()) return false;
+        RunOptions o;
+        o.cwd = dir_;
+        board_ = std::make_unique<Process>(binary("zkboard"), std::vector<std::string>{}, o);
+        if (!board_->waitForOutput(" for " + std::to_string(nodes_) + " nodes\n", 20000))
+            return false;
+        std::smatch m;
+        const std::string out = board_->out();
+        if (!std::regex_search(out, m, std::regex("listening on telnet 127\\.0\\.0\\.1:(\\d+)")))
+            return false;
+        port_ = std::stoi(m[1]);
+        for (int n = 1; n <= ready; ++n)
+            if (!board_->waitForOutput("node " + std::to_string(n) + ": Success !\n", 20000))
+                return false;
+        return true;
+    }
+    RunResult zkboard(const std::vector<std::string>& args) const {
+        RunOptions o;
+        o.cwd = dir_;
+        return runProgram(binary("zkboard"), args, o);
+    }
+    // The pid zkboard logged for node n's latest start.
+    int nodePid(int n) const {
+        std::smatch m;
+        const std::string out = board_->out();
+        std::regex re("node " + std::to_string(n) + " started \\(pid (\\d+)\\)");
+        int pid = -1;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), re);
+             it != std::sregex_iterator(); ++it)
+            pid = std::stoi((*it)[1]);
+        return pid;
+    }
+
+    const std::string& dir() const { return dir_; }
+    const std::string& error() const { return error_; }
+    const std::string& password() const { return password_; }
+    int port() const { return port_; }
+    Process& process() { return *board_; }
+    std::string log() const { return board_ ? board_->out() + board_->err() : error_; }
+
+  private:
+    int nodes_;
+    TempDir tmp_;
+    std::string dir_;
+    std::string error_;
+    std::string password_;
+    int port_ = 0;
+    std::unique_ptr<Process> board_;
+};
+
+::testing::AssertionResult step(Client& c, const std::string& prompt, const std::string& reply,
+                                size_t& from, int ms = 20000) {
+    if (!c.waitForAfter(prompt, from, ms))
+        return ::testing::AssertionFailure()
+               << "no \"" << prompt << "\"; the last of it: "
+               << c.text().substr(c.text().size() > 400 ? c.text().size() - 400 : 0);
+    from = c.text().find(prompt, from) + prompt.size();
+    c.send(reply);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Zkboard, FourCallersAtOnceTheFifthHearsTheLinesAreBusyAndSigtermSavesThemAll) {
+    RunningBoard board(4);
+    ASSERT_TRUE(board.start(4)) << board.log();
+
+    std::vector<std::unique_ptr<Client>> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.push_back(std::make_unique<Client>(board.port()));
+    for (auto& c : callers)
+        ASSERT_TRUE(c->waitFor("Your name", 30000)) << c->text() << board.log();
+    // One of them says who they are: the sysop.
+    size_t from = 0;
+    ASSERT_TRUE(step(*callers[0], "Your name", "Sysop\r", from));
+    ASSERT_TRUE(step(*callers[0], "Password", board.password() + "\r", from));
+    ASSERT_TRUE(callers[0]->waitForAfter("Welcome back", from, 20000)) << callers[0]->text();
+
+    // Every line has a caller: the next one is told so and hung up at once.
+    Client fifth(board.port());
+    ASSERT_TRUE(fifth.waitFor(BUSY, 20000)) << fifth.text() << board.log();
+    EXPECT_TRUE(fifth.waitClosed(5000));
+    EXPECT_TRUE(board.process().waitForOutput("all lines busy: caller 127.0.0.1:", 5000));
+    for (auto& c : callers)
+        EXPECT_EQ(c->text().find(BUSY), std::string::npos);
+
+    // who: four in session, the sysop by name, each with a time.
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] { return board.zkboard({"who"}).out.find("Sysop") != std::string::npos; }, 10000))
+        << board.zkboard({"who"}).out;
+    const RunResult who = board.zkboard({"who"});
+    EXPECT_EQ(who.exitCode, 0) << who.err;
+    EXPECT_EQ(count(who.out, " running "), 4) << who.out;
+    EXPECT_EQ(count(who.out, "Browsing in BBS"), 1) << who.out;
+    EXPECT_EQ(count(who.out, "Identifying"), 3) << who.out;
+    EXPECT_EQ(count(who.out, "(not identified yet)"), 3) << who.out;
+    const RunResult json = board.zkboard({"who", "--json"});
+    EXPECT_EQ(count(json.out, "\"inSession\": true"), 4) << json.out;
+    EXPECT_EQ(count(json.out, "\"userName\": \"Sysop\""), 1) << json.out;
+    EXPECT_EQ(count(json.out, "\"since\": \"20"), 4) << json.out;
+
+    // SIGTERM: every caller is hung up and saved, the board ends with 0.
+    board.process().signal(SIGTERM);
+    EXPECT_EQ(board.process().waitExit(40000), 0) << board.log();
+    for (auto& c : callers)
+        EXPECT_TRUE(c->waitClosed(5000));
+    const std::string log = board.log();
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_NE(log.find("zkboard: node " + std::to_string(n) + " stopped (exit code 0)"),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(count(log, "Zelkor V2.05 DeActivated"), 4) << log;
+    EXPECT_NE(log.find("zkboard: board stopped"), std::string::npos);
+    const RunResult after = board.zkboard({"who", "--json"});
+    EXPECT_EQ(count(after.out, "\"inSession\": false"), 4) << after.out;
+    EXPECT_EQ(count(after.out, "\"state\": \"stopped\""), 4) << after.out;
+    // The sysop's record was saved at the hang-up: the call is counted.
+    const std::string activity = readFile(board.dir() + "/ZELKOR.LOG");
+    EXPECT_NE(activity.find("Known user:Sysop"), std::string::npos) << activity;
+    EXPECT_FALSE(fileExists(board.dir() + "/NODE1.SCK"));
+}
+
+TEST(Zkboard, ANodeKilledIsStartedAgainAndAnswers) {
+    RunningBoard board(1);
+    ASSERT_TRUE(board.start(1)) << board.log();
+    const int first = board.nodePid(1);
+    ASSERT_GT(first, 0);
+    {
+        Client c(board.port());
+        ASSERT_TRUE(c.waitFor("Your name", 30000)) << c.text();
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+        EXPECT_TRUE(c.waitClosed(10000));
+    }
+    ASSERT_TRUE(board.process().waitForOutput("node 1 ended (signal 9); starting it again", 10000))
+        << board.log();
+    ASSERT_TRUE(board.process().waitForOutputCount("node 1: Success !\n", 2, 20000)) << board.log();
+    EXPECT_NE(board.nodePid(1), first);
+    Client again(board.port());
+    EXPECT_TRUE(again.waitFor("Your name", 30000)) << again.text() << board.log();
+    // The record the killed node left in session was put back.
+    const RunResult who = board.zkboard({"who", "--json"});
+    EXPECT_EQ(count(who.out, "\"state\": \"running\""), 1) << who.out;
+}
+
+TEST(Zkboard, AnEventsErrorLevelRunsItsCommandThenTheNodeAgain) {
+    RunningBoard board(1, "[board.events]\n42 = \"echo node $ZELKOR_NODE level $ZELKOR_ERRORLEVEL "
+                          "in $(pwd) > EVENT.OUT\"\n");
+    ASSERT_TRUE(board.error().empty()) << board.error();
+    // Event 1, due this minute (the next one when this one is nearly over).
+    std::time_t t = std::time(nullptr);
+    std::tm now{};
+    localtime_r(&t, &now);
+    if (now.tm_sec >= 50) {
+        t += 60;
+        localtime_r(&t, &now);
+    }
+    RunOptions o;
+    RunResult set =
+        runProgram(binary("zkconfig"),
+                   {"-f", board.dir() + "/ZELKOR.CFG", "set", "events.1.hour",
+                    std::to_string(now.tm_hour), "events.1.minute", std::to_string(now.tm_min),
+                    "events.1.flags", "1", "events.1.days", "127", "events.1.errorLevel", "42"},
+                   o);
+    ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+    ASSERT_TRUE(board.start(0)) << board.log();
+    ASSERT_TRUE(board.process().waitForOutput(
+        "node 1 left for the event with error level 42: running echo", 80000))
+        << board.log();
+    ASSERT_TRUE(
+        board.process().waitForOutput("node 1: the event command ended (exit code 0)", 10000))
+        << board.log();
+    EXPECT_EQ(readFile(board.dir() + "/EVENT.OUT"), "node 1 level 42 in " + board.dir() + "\n");
+    EXPECT_NE(board.log().find("node 1: Exiting for event #1"), std::string::npos) << board.log();
+    // Then the node runs again and takes calls; the event ran for the day.
+    ASSERT_TRUE(board.process().waitForOutputCount("node 1 started", 2, 10000)) << board.log();
+    Client c(board.port());
+    EXPECT_TRUE(c.waitFor("Your name", 30000)) << c.text() << board.log();
+    EXPECT_EQ(count(board.log(), "left for the event"), 1) << board.log();
+}
+
+TEST(Zkboard, ANodeThatCannotStartIsHeldBackNotRestartedForEver) {
+    RunningBoard board(1);
+    ASSERT_TRUE(board.error().empty()) << board.error();
+    // A node of this board stops at once: its limits file is gone.
+    std::remove((board.dir() + "/LIMITS.ZK").c_str());
+    ASSERT_TRUE(board.start(0)) << board.log();
+    ASSERT_TRUE(board.process().waitForOutput("held back (SIGHUP tries again)", 20000))
+        << board.log();
+    const std::string log = board.log();
+    EXPECT_EQ(count(log, "node 1 started"), 5) << log;
+    EXPECT_NE(log.find("node 1: ■ Fatal Error - No limits file defined!"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("node 1 ended (exit code 1); starting it again in 0.05 s"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("starting it again in 0.1 s"), std::string::npos) << log;
+    const RunResult who = board.zkboard({"who"});
+    EXPECT_NE(who.out.find("held"), std::string::npos) << who.out;
+    // Mended and asked to try again, it runs.
+    RunResult made = runProgram(binary("zkconfig"),
+                                {"limits", "build", sourceDirectory() + "/board/LIMITS.toml", "-o",
+                                 board.dir() + "/LIMITS.ZK"},
+                                {});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    board.process().signal(SIGHUP);
+    EXPECT_TRUE(board.process().waitForOutput("node 1: Success !", 20000)) << board.log();
+}
+
+TEST(Zkboard, WatchShowsTheNodesScreenAndItsF8HangsTheCallerUp) {
+    Tmux tmux;
+    if (!tmux.available()) GTEST_SKIP() << "tmux not installed";
+    RunningBoard board(2);
+    ASSERT_TRUE(board.start(2)) << board.log();
+    Client a(board.port());
+    Client b(board.port());
+    ASSERT_TRUE(a.waitFor("Your name", 30000)) << a.text();
+    ASSERT_TRUE(b.waitFor("Your name", 30000)) << b.text();
+
+    TempDir status;
+    ASSERT_TRUE(tmux.start(80, 25,
+                           "cd " + board.dir() + " && " + binary("zkboard") +
+                               " watch 2; echo $? > " + status.file("rc")));
+    // Node 2's console: its caller's screen and the sysop's status line.
+    ASSERT_TRUE(tmux.waitFor("Your name", false, 15000)) << tmux.capture(false);
+    ASSERT_TRUE(tmux.waitFor("Time left", false, 15000)) << tmux.capture(false);
+
+    // F8 from the watcher: node 2's caller is hung up, node 1's stays.
+    tmux.run({"send-keys", "-t", "zk", "F8"});
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] { return !a.connected() || !b.connected() || a.waitClosed(50) || b.waitClosed(50); },
+        20000))
+        << tmux.capture(false);
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] {
+            const std::string who = board.zkboard({"who", "--json"}).out;
+            return count(who, "\"inSession\": true") == 1;
+        },
+        20000))
+        << board.zkboard({"who"}).out;
+    const std::string who = board.zkboard({"who", "--json"}).out;
+    EXPECT_NE(who.find("{\"node\": 1, \"state\": \"running\", \"pid\": " +
+                       std::to_string(board.nodePid(1)) + ", \"inSession\": true"),
+              std::string::npos)
+        << who;
+    // The watcher sees the waiting screen again.
+    EXPECT_TRUE(tmux.waitFor("WAITING", false, 15000)) << tmux.capture(false);
+
+    // Ctrl+] leaves; the node goes on as it was.
+    tmux.run({"send-keys", "-t", "zk", "C-]"});
+    ASSERT_TRUE(Tmux::waitUntil([&] { return readFile(status.file("rc")) == "0\n"; }, 10000))
+        << tmux.capture(false);
+    EXPECT_EQ(count(board.log(), "node 2 started"), 1) << board.log();
+    EXPECT_EQ(board.zkboard({"watch", "3"}).exitCode, 1);
+}
+
+TEST(Zkboard, BadSettingsStopItWithAClearMessage) {
+    RunningBoard board(1, "[board.events]\nnightly = \"x\"\n");
+    ASSERT_TRUE(board.error().empty()) << board.error();
+    const RunResult r = board.zkboard({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("zkboard: ZELKOR.TOML:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"nightly\" is not an error level"), std::string::npos) << r.err;
+    const RunResult usage = board.zkboard({"watch"});
+    EXPECT_EQ(usage.exitCode, 2) << usage.err;
+}
+
+} // namespace
+} // namespace zk::e2e
