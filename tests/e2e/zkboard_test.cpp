@@ -304,6 +304,101 @@ TEST(Zkboard, WatchShowsTheNodesScreenAndItsF8HangsTheCallerUp) {
     EXPECT_EQ(board.zkboard({"watch", "3"}).exitCode, 1);
 }
 
+TEST(Zkboard, FromTheWatcherAltLLogsInLocallyAndAltXEndsOnlyThatNode) {
+    Tmux tmux;
+    if (!tmux.available()) GTEST_SKIP() << "tmux not installed";
+    RunningBoard board(2);
+    ASSERT_TRUE(board.start(2)) << board.log();
+    TempDir status;
+    ASSERT_TRUE(tmux.start(80, 25,
+                           "cd " + board.dir() + " && " + binary("zkboard") +
+                               " watch 1; echo $? > " + status.file("rc")));
+    ASSERT_TRUE(tmux.waitFor("WAITING", false, 15000)) << tmux.capture(false);
+    // Alt-L on the free node: a local session, typed from the watcher.
+    tmux.run({"send-keys", "-t", "zk", "M-l"});
+    ASSERT_TRUE(tmux.waitFor("Your name", false, 15000)) << tmux.capture(false);
+    tmux.run({"send-keys", "-t", "zk", "-l", "Sysop"});
+    tmux.run({"send-keys", "-t", "zk", "Enter"});
+    ASSERT_TRUE(tmux.waitFor("Password", false, 15000)) << tmux.capture(false);
+    tmux.run({"send-keys", "-t", "zk", "-l", board.password()});
+    tmux.run({"send-keys", "-t", "zk", "Enter"});
+    ASSERT_TRUE(tmux.waitFor("Welcome back", false, 15000)) << tmux.capture(false);
+    EXPECT_TRUE(Tmux::waitUntil(
+        [&] { return board.zkboard({"who"}).out.find("Sysop") != std::string::npos; }, 10000))
+        << board.zkboard({"who"}).out;
+    tmux.run({"send-keys", "-t", "zk", "C-]"});
+    ASSERT_TRUE(Tmux::waitUntil([&] { return readFile(status.file("rc")) == "0\n"; }, 10000))
+        << tmux.capture(false);
+
+    // Alt-X at node 2's console ends node 2 alone, until SIGHUP.
+    tmux.run({"kill-server"});
+    Tmux second;
+    ASSERT_TRUE(
+        second.start(80, 25, "cd " + board.dir() + " && " + binary("zkboard") + " watch 2"));
+    ASSERT_TRUE(second.waitFor("WAITING", false, 15000)) << second.capture(false);
+    second.run({"send-keys", "-t", "zk", "M-x"});
+    ASSERT_TRUE(board.process().waitForOutput(
+        "node 2 ended by the sysop (exit code 0); it starts again on SIGHUP", 15000))
+        << board.log();
+    EXPECT_TRUE(second.waitFor("Node 2: waiting for it to start again", false, 10000))
+        << second.capture(false);
+    EXPECT_EQ(count(board.zkboard({"who"}).out, " running "), 1) << board.zkboard({"who"}).out;
+    EXPECT_NE(board.zkboard({"who"}).out.find("   2  stopped"), std::string::npos);
+    Client c(board.port());
+    // Node 1 has the sysop on, node 2 is stopped: no line is free.
+    EXPECT_TRUE(c.waitFor(BUSY, 20000)) << c.text() << board.log();
+    board.process().signal(SIGHUP);
+    ASSERT_TRUE(board.process().waitForOutputCount("node 2 started", 2, 10000)) << board.log();
+    // The watcher was waiting on the same socket: it shows the node again.
+    EXPECT_TRUE(second.waitFor("NODE #2 STATUS", false, 15000)) << second.capture(false);
+    Client next(board.port());
+    EXPECT_TRUE(next.waitFor("Your name", 30000)) << next.text() << board.log();
+}
+
+TEST(Zkboard, SighupChangesTheNodeCountAsNodesBecomeFree) {
+    RunningBoard board(2);
+    ASSERT_TRUE(board.start(2)) << board.log();
+    Client onTwo(board.port());
+    Client onOne(board.port());
+    ASSERT_TRUE(onTwo.waitFor("Your name", 30000));
+    ASSERT_TRUE(onOne.waitFor("Your name", 30000));
+
+    const std::string toml = readFile(board.dir() + "/ZELKOR.TOML");
+    auto setNodes = [&](int n) {
+        std::string t = toml;
+        t.replace(t.find("nodes = 2"), 9, "nodes = " + std::to_string(n));
+        writeFile(board.dir() + "/ZELKOR.TOML", t);
+        board.process().signal(SIGHUP);
+    };
+    setNodes(3);
+    ASSERT_TRUE(board.process().waitForOutput("settings reread: 3 nodes", 10000)) << board.log();
+    ASSERT_TRUE(board.process().waitForOutput("node 3: Success !", 20000)) << board.log();
+    Client third(board.port());
+    ASSERT_TRUE(third.waitFor("Your name", 30000)) << board.log();
+
+    // Down to one: the nodes with callers finish their calls first.
+    setNodes(1);
+    ASSERT_TRUE(board.process().waitForOutput("settings reread: 1 nodes", 10000)) << board.log();
+    EXPECT_EQ(count(board.log(), "stops when its caller has gone"), 2) << board.log();
+    EXPECT_EQ(count(board.log(), "not needed any more"), 0);
+    onOne.close();
+    onTwo.close();
+    third.close();
+    ASSERT_TRUE(board.process().waitForOutputCount("not needed any more", 2, 20000)) << board.log();
+    const RunResult who = board.zkboard({"who", "--json"});
+    EXPECT_EQ(count(who.out, "\"node\": "), 1) << who.out;
+    EXPECT_FALSE(fileExists(board.dir() + "/NODE3.SCK"));
+    EXPECT_TRUE(fileExists(board.dir() + "/NODE1.SCK"));
+
+    // A bad change is refused and the board runs on as it was.
+    writeFile(board.dir() + "/ZELKOR.TOML", toml + "oops = 1\n");
+    board.process().signal(SIGHUP);
+    EXPECT_TRUE(board.process().waitForOutput("settings not reread: ZELKOR.TOML:", 10000))
+        << board.log();
+    Client still(board.port());
+    EXPECT_TRUE(still.waitFor("Your name", 30000));
+}
+
 TEST(Zkboard, BadSettingsStopItWithAClearMessage) {
     RunningBoard board(1, "[board.events]\nnightly = \"x\"\n");
     ASSERT_TRUE(board.error().empty()) << board.error();
