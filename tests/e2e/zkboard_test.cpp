@@ -193,6 +193,29 @@ TEST(Zkboard, ANodeKilledIsStartedAgainAndAnswers) {
     EXPECT_EQ(count(who.out, "\"state\": \"running\""), 1) << who.out;
 }
 
+// A board that went down with a caller on (a power failure) left the node's
+// record in session: that line is free all the same.
+TEST(Zkboard, ARecordLeftInSessionByACrashDoesNotMakeTheLineBusy) {
+    RunningBoard board(1);
+    ASSERT_TRUE(board.error().empty()) << board.error();
+    std::string nodes(4 + 108, '\0');
+    nodes[4] = 1; // inSession
+    nodes[5] = 5; // userName, string[40]
+    nodes.replace(6, 5, "Ghost");
+    nodes[4 + 87] = 15; // activity, string[20]
+    nodes.replace(4 + 88, 15, "Browsing in BBS");
+    writeFile(board.dir() + "/NODES.ZK", nodes);
+    ASSERT_TRUE(board.start(1)) << board.log();
+    const RunResult who = board.zkboard({"who"});
+    EXPECT_EQ(who.out.find("Ghost"), std::string::npos) << who.out;
+    EXPECT_NE(who.out.find("Waiting for a call"), std::string::npos) << who.out;
+    EXPECT_NE(board.log().find("node 1: its record still had a caller on; reset"),
+              std::string::npos)
+        << board.log();
+    Client c(board.port());
+    EXPECT_TRUE(c.waitFor("Your name", 30000)) << c.text() << board.log();
+}
+
 TEST(Zkboard, AnEventsErrorLevelRunsItsCommandThenTheNodeAgain) {
     RunningBoard board(1, "[board.events]\n42 = \"echo node $ZELKOR_NODE level $ZELKOR_ERRORLEVEL "
                           "in $(pwd) > EVENT.OUT\"\n");

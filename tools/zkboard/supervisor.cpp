@@ -150,9 +150,8 @@ int Supervisor::run() {
                             IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0)
         log("zkboard: cannot watch " + board_.nodesFile + " (" + std::strerror(errno) +
             "): callers are not told when every line is busy");
-    readNodeRecords();
-
     setNodeCount(board_.settings.board.nodes);
+    readNodeRecords();
 
     std::vector<pollfd> fds;
     for (;;) {
@@ -278,6 +277,7 @@ void Supervisor::startNode(Slot& s) {
         return;
     }
     if (s.sysopFd < 0) openSysopSocket(s);
+    markCrashedNodeWaiting(s);
     const std::string com = "ZELKOR_COM" + std::to_string(board_.comPort);
     const std::string nodeArg = "-N" + std::to_string(s.number);
     const pid_t pid = ::fork();
@@ -473,9 +473,15 @@ void Supervisor::eventEnded(Slot& s, int status) {
     setState(s, State::Waiting);
 }
 
-// A node killed by a signal had no exit handler to say it waits again.
+// A node killed by a signal (or one of a board that went down with it) had
+// no exit handler to say it waits again; while it does not run, its record
+// in session is a ghost that would keep its line busy.
 void Supervisor::markCrashedNodeWaiting(Slot& s) {
-    if (!s.record.inSession) return;
+    const std::vector<NodeRecord> records = zk::readNodeRecords(board_.nodesFile);
+    if (s.number > static_cast<int>(records.size()) ||
+        !records[static_cast<size_t>(s.number - 1)].inSession)
+        return;
+    log("zkboard: node " + std::to_string(s.number) + ": its record still had a caller on; reset");
     try {
         RealClock clock;
         DosPaths paths(board_.settings.drives);
@@ -488,6 +494,8 @@ void Supervisor::markCrashedNodeWaiting(Slot& s) {
             " could not be reset");
     }
     s.record = NodeRecord{};
+    s.since = std::time(nullptr);
+    stateDirty_ = true;
 }
 
 void Supervisor::readNodeRecords() {
