@@ -214,6 +214,15 @@ TEST(Zkboard, ARecordLeftInSessionByACrashDoesNotMakeTheLineBusy) {
         << board.log();
     Client c(board.port());
     EXPECT_TRUE(c.waitFor("Your name", 30000)) << c.text() << board.log();
+
+    // A second zkboard on the same board stops and takes nothing away.
+    const RunResult second = board.zkboard({});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.out.find("zkboard: this board is run by another zkboard already"),
+              std::string::npos)
+        << second.out << second.err;
+    EXPECT_TRUE(fileExists(board.dir() + "/NODE1.SCK"));
+    EXPECT_NE(board.zkboard({"who"}).out.find("(not identified yet)"), std::string::npos);
 }
 
 TEST(Zkboard, AnEventsErrorLevelRunsItsCommandThenTheNodeAgain) {

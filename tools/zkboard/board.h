@@ -34,5 +34,7 @@ std::vector<NodeRecord> readNodeRecords(const std::string& hostPath);
 std::string sysopSocketName(int node);
 // The supervisor's record of its nodes, in the board directory.
 constexpr const char* BOARD_STATE_FILE = "ZKBOARD.STA";
+// Held by the supervisor while it runs.
+constexpr const char* BOARD_LOCK_FILE = "ZKBOARD.LCK";
 
 } // namespace zk

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -103,6 +104,7 @@ Supervisor::~Supervisor() {
     }
     if (signalFd_ >= 0) ::close(signalFd_);
     if (inotifyFd_ >= 0) ::close(inotifyFd_);
+    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 int64_t Supervisor::nowMs() const {
@@ -132,6 +134,14 @@ int Supervisor::run() {
     ::signal(SIGPIPE, SIG_IGN);
     signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 
+    // One supervisor per board: a second would take the first one's sysop
+    // sockets and start nodes whose numbers are held.
+    lockFd_ = ::open(BOARD_LOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        log(lockFd_ < 0 ? std::string("zkboard: ") + BOARD_LOCK_FILE + ": " + std::strerror(errno)
+                        : "zkboard: this board is run by another zkboard already");
+        return 1;
+    }
     std::string error;
     if (!telnet_.open(board_.settings.board.telnet, error)) {
         log("zkboard: " + error);

@@ -87,6 +87,7 @@ class Supervisor {
     TelnetListener telnet_;
     std::string busyText_; // in CP437, as the caller's line takes it
     std::map<int, std::unique_ptr<Slot>> slots_;
+    int lockFd_ = -1;
     int signalFd_ = -1;
     int inotifyFd_ = -1;
     std::string nodesFileName_;
