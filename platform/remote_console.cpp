@@ -218,7 +218,8 @@ void RemoteConsole::readKeys() {
     for (size_t i = watchers_.size(); i-- > 0;) {
         Watcher& w = watchers_[i];
         bool gone = false;
-        for (;;) {
+        // A watcher that types without pause gets a share, not the node.
+        for (int reads = 0; reads < 16; ++reads) {
             uint8_t buf[256];
             const ssize_t n = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n < 0) {

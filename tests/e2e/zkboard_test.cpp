@@ -150,6 +150,7 @@ TEST(Zkboard, FourCallersAtOnceTheFifthHearsTheLinesAreBusyAndSigtermSavesThemAl
     EXPECT_EQ(count(json.out, "\"since\": \"20"), 4) << json.out;
 
     // SIGTERM: every caller is hung up and saved, the board ends with 0.
+    const std::string usersBefore = readFile(board.dir() + "/USERS.ZK");
     board.process().signal(SIGTERM);
     EXPECT_EQ(board.process().waitExit(40000), 0) << board.log();
     for (auto& c : callers)
@@ -161,6 +162,8 @@ TEST(Zkboard, FourCallersAtOnceTheFifthHearsTheLinesAreBusyAndSigtermSavesThemAl
             << log;
     }
     EXPECT_EQ(count(log, "Zelkor V2.05 DeActivated"), 4) << log;
+    EXPECT_EQ(count(log, "User was hung up by sysop"), 4) << log;
+    EXPECT_NE(readFile(board.dir() + "/USERS.ZK"), usersBefore) << "the sysop's record saved";
     EXPECT_NE(log.find("zkboard: board stopped"), std::string::npos);
     const RunResult after = board.zkboard({"who", "--json"});
     EXPECT_EQ(count(after.out, "\"inSession\": false"), 4) << after.out;
