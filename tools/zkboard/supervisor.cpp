@@ -419,12 +419,7 @@ void Supervisor::nodeEnded(Slot& s, int status) {
     }
     if (s.number > board_.settings.board.nodes) {
         log("zkboard: " + node + " ended (" + exitText(status) + "); not needed any more");
-        setState(s, State::Retired);
-        if (s.sysopFd >= 0) {
-            ::close(s.sysopFd);
-            s.sysopFd = -1;
-            ::unlink(sysopSocketName(s.number).c_str());
-        }
+        retire(s);
         return;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -476,7 +471,7 @@ void Supervisor::eventEnded(Slot& s, int status) {
         return;
     }
     if (s.number > board_.settings.board.nodes) {
-        setState(s, State::Retired);
+        retire(s);
         return;
     }
     s.restartAtMs = nowMs();
@@ -569,9 +564,19 @@ void Supervisor::setNodeCount(int count) {
             } else {
                 ::kill(s->pid, SIGTERM);
             }
-        } else if (s->state != State::Event) {
-            setState(*s, State::Retired);
+        } else if (s->state != State::Event && s->state != State::Retired) {
+            retire(*s);
         }
+    }
+}
+
+// Beyond the node count: its sysop socket goes with it.
+void Supervisor::retire(Slot& s) {
+    setState(s, State::Retired);
+    if (s.sysopFd >= 0) {
+        ::close(s.sysopFd);
+        s.sysopFd = -1;
+        ::unlink(sysopSocketName(s.number).c_str());
     }
 }
 

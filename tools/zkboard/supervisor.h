@@ -75,6 +75,7 @@ class Supervisor {
     void turnAwayCallers();
     void reload();
     void setNodeCount(int count);
+    void retire(Slot& s);
     void beginStop();
     void setState(Slot& s, State state);
     void writeStateFile();

@@ -111,7 +111,9 @@ int watchNode(int node) {
                 fd = connectTo(name, err);
                 if (fd < 0) {
                     farewell = "zkboard watch: node " + std::to_string(node) +
-                               ": the board has stopped (" + std::strerror(err) + ")";
+                               (err == ENOENT ? ": no longer one of the board's nodes"
+                                              : ": the board has stopped (" +
+                                                    std::string(std::strerror(err)) + ")");
                     result = 1;
                     break;
                 }
