@@ -30,9 +30,11 @@ void NodeStatusFile::writeNodeStatus() {
         NODE_FILE_HEADER + static_cast<uint64_t>(nodeNumber - 1) * NODE_RECORD_SIZE;
     uint64_t size = 0;
     if ((err = file.size(size)) != DOS_OK) runtimeFault(err, "reading the size of " + name);
-    if (size < offset) {
+    if (size < offset + NODE_RECORD_SIZE) {
         // Grow the file under a lock and look again: another node may have
-        // grown it meanwhile, and its records must stay.
+        // grown it meanwhile, and its records must stay. Writing the own
+        // record past the end is growing too: unlocked, a node growing the
+        // file at the same moment would write its filler over it.
         // Without the lock, or with a size that cannot be read again (which
         // reads as 0), the fillers would go over other nodes' records.
         if ((err = file.lock(LockKind::Exclusive)) != DOS_OK) runtimeFault(err, "locking " + name);

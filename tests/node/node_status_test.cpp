@@ -136,19 +136,24 @@ TEST_F(NodeStatusTest, GrowingStopsWhenTheLockOrTheSizeFails) {
         const std::string before = file();
         ASSERT_EQ(before.size(), 4u + 2 * 108);
 
-        NodeStatusFile node4(paths, clock);
-        node4.systemPath = "C:\\";
-        node4.nodeNumber = 4;
-        node4.makeFile = failingFiles(c.call, c.number);
-        try {
-            node4.writeNodeStatus();
-            ADD_FAILURE() << "no run-time error";
-        } catch (const RuntimeFault& f) {
-            EXPECT_EQ(f.number, c.number);
-            EXPECT_EQ(f.where, c.where);
+        // Node 3's record starts right at the end of the file: writing it
+        // grows the file as much as node 4's fillers do.
+        for (int number : {3, 4}) {
+            SCOPED_TRACE(number);
+            NodeStatusFile grower(paths, clock);
+            grower.systemPath = "C:\\";
+            grower.nodeNumber = number;
+            grower.makeFile = failingFiles(c.call, c.number);
+            try {
+                grower.writeNodeStatus();
+                ADD_FAILURE() << "no run-time error";
+            } catch (const RuntimeFault& f) {
+                EXPECT_EQ(f.number, c.number);
+                EXPECT_EQ(f.where, c.where);
+            }
+            // Nothing written: not over the other nodes, not at a guessed place.
+            EXPECT_EQ(file(), before);
         }
-        // Nothing written: not over the other nodes, not at a guessed place.
-        EXPECT_EQ(file(), before);
     }
 }
 
