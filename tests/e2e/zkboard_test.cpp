@@ -412,9 +412,13 @@ TEST(Zkboard, SighupChangesTheNodeCountAsNodesBecomeFree) {
     ASSERT_TRUE(third.waitFor("Your name", 30000)) << board.log();
 
     // Down to one: the nodes with callers finish their calls first.
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] { return count(board.zkboard({"who"}).out, "Identifying") == 3; }, 10000))
+        << board.zkboard({"who"}).out;
     setNodes(1);
     ASSERT_TRUE(board.process().waitForOutput("settings reread: 1 nodes", 10000)) << board.log();
-    EXPECT_EQ(count(board.log(), "stops when its caller has gone"), 2) << board.log();
+    EXPECT_TRUE(board.process().waitForOutputCount("stops when its caller has gone", 2, 10000))
+        << board.log();
     EXPECT_EQ(count(board.log(), "not needed any more"), 0);
     onOne.close();
     onTwo.close();

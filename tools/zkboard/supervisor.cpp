@@ -538,6 +538,9 @@ void Supervisor::turnAwayCallers() {
 }
 
 void Supervisor::setNodeCount(int count) {
+    // Whether a node beyond the count has a caller decides between waiting
+    // and SIGTERM: look at the file itself, not at a change not yet seen.
+    readNodeRecords();
     for (int n = 1; n <= count; ++n) {
         auto& slot = slots_[n];
         if (!slot) {
