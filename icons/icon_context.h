@@ -30,6 +30,7 @@ class DosPaths;
 class Flow;
 class Keyboard;
 class ModuleFiles;
+class ProgramHost;
 class UserDataIconHost;
 class VideoMemory;
 
@@ -69,6 +70,9 @@ struct IconContext {
     UserDataIconHost& userData;
     // The file icons' working directory and data-file slots.
     FileIconState& fileIcons;
+    // Running doors: the drop files, the children's environment, the
+    // program run itself.
+    ProgramHost& programs;
 };
 
 // Every icon handler has this shape.

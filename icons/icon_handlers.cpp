@@ -7,6 +7,7 @@
 #include "icons/icon_display.h"
 #include "icons/icon_input.h"
 #include "icons/icon_system.h"
+#include "icons/program_icon.h"
 #include "icons/user_data_icon.h"
 
 namespace zk {
@@ -17,7 +18,7 @@ constexpr IconHandlerEntry ICON_HANDLERS[] = {
     {ICON_BRANCH, runBranchIcon},     {ICON_INPUT, runInputIcon},
     {ICON_DISPLAY, runDisplayIcon},   {ICON_USER_DATA, runUserDataIcon},
     {ICON_ASSIGN, runAssignmentIcon}, {ICON_SYSTEM, runSystemIcon},
-    {ICON_FILE, runFileIcon},
+    {ICON_FILE, runFileIcon},         {ICON_PROGRAM, runProgramIcon},
 };
 
 } // namespace

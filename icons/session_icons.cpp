@@ -10,6 +10,6 @@ SessionIcons::SessionIcons(SessionParts& session, const IconServices& s)
                                    s.paths, session.services.video, session.services.log,
                                    session.services.clock, session.services.fileUtil, s.programDir,
                                    s.waitWatch, s.users, usersCtx, s.nodeStatus, s.userData,
-                                   fileIcons}} {}
+                                   fileIcons, s.programs}} {}
 
 } // namespace zk

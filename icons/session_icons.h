@@ -4,7 +4,7 @@
 // tests alike:
 //
 //   SessionIcons icons(session, IconServices{paths, programDir, waitWatch, users,
-//                                            nodeStatus, userDataHost, nodeNumber});
+//                                            nodeStatus, userDataHost, nodeNumber, programs});
 //
 // Every handler is registered with session.flow. The object must outlive the
 // flow's use of the handlers and stays where it was made.
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/session_parts.h"
+#include "external/program_host.h"
 #include "icons/file_icon_state.h"
 #include "icons/icon_context.h"
 #include "icons/icon_handlers.h"
@@ -32,6 +33,7 @@ struct IconServices {
     UserDataIconHost& userData;
     // The node's number (set at start-up), for the file icons' work file.
     const uint8_t& nodeNumber;
+    ProgramHost& programs;
 };
 
 class SessionIcons {

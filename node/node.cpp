@@ -39,7 +39,10 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
       clock_(presentingClock_, link_), files_(paths_, clock_), window_(video_), draw_(video_),
       lines_(window_, options_.echoScreenLines), log_(paths_, files_, clock_),
       terminal_(options_.useTerminal, options_.keyboard, video_, clock_, options_.sysopLinkFd),
-      nodeStatus_(paths_, clock_), moduleFiles_(config_.config, paths_), programs_(log_),
+      nodeStatus_(paths_, clock_), moduleFiles_(config_.config, paths_),
+      programs_(SysopProgramsServices{clock_, link_, portOpen_, paths_, files_, terminal_, video_,
+                                      window_, log_, config_, state_, users_, engine_, session_,
+                                      runner_, icons_}),
       runner_(SessionRunnerServices{clock_, video_, terminal_, config_.config, users_.currentUser,
                                     cycle_, programs_, session_}),
       scriptHost_(link_, portOpen_, terminal_, window_, state_.programDir),
@@ -47,20 +50,21 @@ Node::Node(Clock& clock, SettingsResult settings, NodeOptions options)
                                log_, files_, engine_, moduleFiles_, users_.currentUser,
                                users_.currentLimits, runner_.clock.inactivityLimit, runner_,
                                scriptHost_}),
-      userDataHost_(runner_),
-      icons_(session_, IconServices{paths_, state_.programDir,
-                                    WaitWatch{&terminal_.keyboard(),
-                                              [this] {
-                                                  fossilCheckKill(link_);
-                                                  return false;
-                                              }},
-                                    users_, nodeStatus_, userDataHost_, state_.nodeNumber}),
+      userDataHost_(runner_), icons_(session_, IconServices{paths_, state_.programDir,
+                                                            WaitWatch{&terminal_.keyboard(),
+                                                                      [this] {
+                                                                          fossilCheckKill(link_);
+                                                                          return false;
+                                                                      }},
+                                                            users_, nodeStatus_, userDataHost_,
+                                                            state_.nodeNumber, programs_}),
       calls_(CallCycleServices{link_, clock_, terminal_, video_, window_, lines_, log_, files_,
                                config_, state_, cycle_, runner_.events, runner_.status,
                                session_.output, session_.store, users_, nodeStatus_, programs_}) {
     terminal_.keyboard().setKeyListener([this](KeyCode key) { onLocalKey(key); });
     session_.console.setBeforePause([this] { present(); });
     link_.killHook = [] { killStop(); };
+    programs_.setComspec(settings_.comspec);
 }
 
 // The backends of the host settings for this node's ports: its own where it

@@ -23,6 +23,17 @@ SysopTerminal::SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& vid
     keyboard_ = given ? given : remote_ ? &remote_->keyboard() : ownKeyboard_.get();
 }
 
+void SysopTerminal::handOver() {
+    present();
+    if (terminal_) terminal_->suspend();
+}
+
+void SysopTerminal::takeBack() {
+    if (terminal_) terminal_->resume();
+    display_->redrawAll();
+    present();
+}
+
 void SysopTerminal::present() {
     if (hooks.presentScreen) hooks.presentScreen();
     display_->present();

@@ -35,6 +35,13 @@ class SysopTerminal {
     Display& display() { return *display_; }
     // Shows the screen now.
     void present();
+    // A terminal is there (not headless).
+    bool hasTerminal() const { return terminal_ != nullptr; }
+    // Hands the terminal to a child program (the screen shown, the terminal
+    // out of raw mode) and takes it back (raw again, the whole screen drawn
+    // anew).
+    void handOver();
+    void takeBack();
 
     ExitHooks hooks;
 

@@ -30,6 +30,9 @@ class Display {
     // A descriptor that becomes readable when the screen must be drawn anew
     // (the terminal was resized); present() takes what it signals. -1: none.
     virtual int redrawFd() const { return -1; }
+    // The terminal shows something else now (a child program ran on it):
+    // the next present() draws every cell.
+    virtual void redrawAll() {}
 };
 
 // A clock that shows the screen before every wait, so the sysop sees all
@@ -87,6 +90,7 @@ class TerminalDisplay final : public Display {
     void present() override;
     void flush() override;
     int redrawFd() const override { return terminalResizeFd(); }
+    void redrawAll() override { fullRedraw_ = true; }
 
     // Tests: the terminal size to assume from now on (as if resized).
     void setSize(TerminalSize size);

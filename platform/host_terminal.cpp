@@ -38,6 +38,17 @@ constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previousActions[3];
 struct sigaction previousWinch;
 
+// No echo, no line editing, signal keys delivered as keys.
+void applyRawMode(int inFd) {
+    termios raw = slot.modes;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(inFd, TCSANOW, &raw);
+}
+
 // Async-signal-safe: write() and tcsetattr() only.
 void restoreNow() {
     if (!slot.active.exchange(false)) return;
@@ -135,13 +146,7 @@ HostTerminal::HostTerminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     slot.outFd = outFd;
     if (::tcgetattr(inFd, &slot.modes) == 0) {
         slot.haveModes = true;
-        termios raw = slot.modes;
-        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        ::tcsetattr(inFd, TCSANOW, &raw);
+        applyRawMode(inFd);
     }
     slot.active.store(true);
     if (::pipe2(resizePipe, O_NONBLOCK | O_CLOEXEC) != 0) resizePipe[0] = resizePipe[1] = -1;
@@ -181,6 +186,15 @@ HostTerminal::~HostTerminal() {
 
 void HostTerminal::restore() {
     restoreNow();
+}
+
+void HostTerminal::suspend() {
+    restoreNow();
+}
+
+void HostTerminal::resume() {
+    if (slot.haveModes) applyRawMode(inFd_);
+    slot.active.store(true);
 }
 
 } // namespace zk

@@ -42,6 +42,10 @@ class HostTerminal {
 
     // Writes the restore text and puts the terminal modes back; runs once.
     void restore();
+    // Hands the terminal to a child: as restore(), but resume() takes it
+    // back in raw mode.
+    void suspend();
+    void resume();
 
     int inFd() const { return inFd_; }
     int outFd() const { return outFd_; }

@@ -40,6 +40,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_keyboard.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/program_host.h"
 #include "tests/support/user_data_host.h"
 #include "users/users_state.h"
 
@@ -133,8 +134,10 @@ template <class Hooks, class Host, class Caller = CallerRecords> struct SessionR
 template <class Hooks, class Host> struct IconRig : SessionRig<Hooks, Host, UsersState> {
     IconRig(EngineParts& parts, DateTime start, int32_t inactivitySeconds)
         : SessionRig<Hooks, Host, UsersState>(parts, start, inactivitySeconds),
-          icons(this->session, IconServices{parts.paths, programDir, WaitWatch{&this->keyboard, {}},
-                                            this->users, nodeStatus, userDataHost, nodeNumber}) {
+          programs(this->fileUtil, this->session.script, "."),
+          icons(this->session,
+                IconServices{parts.paths, programDir, WaitWatch{&this->keyboard, {}}, this->users,
+                             nodeStatus, userDataHost, nodeNumber, programs}) {
         userDataHost.onRefreshStatusLine = [this] { this->hooks.refreshStatusLine(); };
     }
 
@@ -142,6 +145,7 @@ template <class Hooks, class Host> struct IconRig : SessionRig<Hooks, Host, User
     RecordingNodeStatus nodeStatus;
     SessionUserDataHost userDataHost;
     uint8_t nodeNumber = 1;
+    RecordingProgramHost programs;
     SessionIcons icons;
     UsersContext& usersCtx = icons.usersCtx;
     IconHandlers& handlers = icons.handlers;
