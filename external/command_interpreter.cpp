@@ -40,6 +40,9 @@ CommandRun commandRun(const std::vector<std::string>& args, const DosPaths& path
     if (rest.empty()) return run; // "/c" alone runs nothing
     const std::string file = rest.front();
     auto found = findProgram(paths, file, env);
+    // As a command interpreter does, a name without extension may also be a
+    // batch file.
+    if (!found && !nameHasExtension(file)) found = findProgram(paths, file + ".BAT", env);
     if (!found) {
         run.error = BAD_COMMAND_MESSAGE;
         run.exitCode = 1;

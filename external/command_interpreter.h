@@ -1,7 +1,8 @@
 #pragma once
 
 // The command interpreter that COMSPEC names ("command"): "/c FILE ARGS"
-// runs a batch file (a POSIX shell script named *.BAT) or a program found by
+// runs a batch file (a POSIX shell script named *.BAT, found with or
+// without its extension) or a program found by
 // the launcher's search; with no arguments it starts the sysop's shell.
 
 #include <string>

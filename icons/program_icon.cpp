@@ -41,7 +41,9 @@ uint16_t runProgramIcon(IconContext& ctx, int n) {
     drop.clearDoorReturn();
     ProgramCommand cmd = splitCommand(expandText(ctx.script, icon.text, icon.separatorChar()));
 
-    if (!ctx.fileUtil.fileExists(cmd.program)) {
+    // An empty name is no file (a directory search for it would find the
+    // whole directory).
+    if (cmd.program.empty() || !ctx.fileUtil.fileExists(cmd.program)) {
         // 3.
         ctx.flow.logMissingFile(n, cmd.program);
     } else {

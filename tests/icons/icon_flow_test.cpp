@@ -53,6 +53,8 @@ TEST_F(IconHarness, TypesWithoutAHandlerAreLogged) {
     // The file icon has its handler; taken away, its type is logged alike.
     flow.setHandler(ICON_FILE, {});
     for (int type : {ICON_PROGRAM, ICON_FILE}) {
+        // Taken out again where a handler is registered for it by now.
+        flow.setHandler(static_cast<uint8_t>(type), {});
         log.lines.clear();
         CompiledModule m = compileModuleSource("icon 1 " + std::to_string(type) +
                                                    "\n  next = 2\nicon 2 connector\n  next = 0\n",

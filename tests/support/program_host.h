@@ -29,12 +29,12 @@ class RecordingProgramHost final : public ProgramHost {
     };
 
     // The system directory is the configuration's as it is at each run.
-    RecordingProgramHost(FileUtil& files, ScriptContext& script, std::string startDir)
-        : files_(files), script_(script), startDir_(std::move(startDir)) {}
+    RecordingProgramHost(FileUtil& files, ScriptContext& script, std::string start)
+        : startDir(std::move(start)), files_(files), script_(script) {}
 
     ChildEnvironment& environment() override { return env; }
     DropFiles& dropFiles() override {
-        drop_ = std::make_unique<DropFiles>(files_, startDir_, script_.config.systemPath);
+        drop_ = std::make_unique<DropFiles>(files_, startDir, script_.config.systemPath);
         return *drop_;
     }
     DropFileValues dropFileValues() override {
@@ -49,6 +49,7 @@ class RecordingProgramHost final : public ProgramHost {
     int sessionWindowBottom() override { return windowBottom; }
     void restoreSessionWindow() override { ++windowRestores; }
 
+    std::string startDir;
     ChildEnvironment env{{"COMSPEC=/bin/sh"}};
     std::function<uint16_t(const Run&)> onRun;
     std::vector<Run> runs;
@@ -63,7 +64,6 @@ class RecordingProgramHost final : public ProgramHost {
   private:
     FileUtil& files_;
     ScriptContext& script_;
-    std::string startDir_;
     std::unique_ptr<DropFiles> drop_;
 };
 
