@@ -214,6 +214,19 @@ TEST_F(BoardFlow, TheFirstEntryOfANewGuestBook) {
     EXPECT_TRUE(anyScreenWith("  21-12-26 Alan Ames: First!"));
 }
 
+TEST_F(BoardFlow, TheMenusDoorsRunThroughTheCommandInterpreter) {
+    const std::string five = DOWN + DOWN + DOWN + DOWN + DOWN;
+    call(REGISTER + five + "\r" + five + DOWN + "\r" + LOG_OFF);
+    expectFlowEnded();
+    ASSERT_EQ(programs.runs.size(), 2u);
+    EXPECT_EQ(programs.runs[0].program, "/bin/sh");
+    EXPECT_EQ(programs.runs[0].parameters, "/c C:\\DOORS\\WHO.BAT ");
+    EXPECT_EQ(programs.runs[1].parameters, "/c C:\\DOORS\\ONELINER.BAT ");
+    EXPECT_TRUE(logged("Executing : /bin/sh /c C:\\DOORS\\WHO.BAT "));
+    // The caller's drop file, in the board directory where the doors run.
+    EXPECT_NE(fileText(board / "DORINFO1.DEF").find("\r\nAlan\r\nAmes\r\n"), std::string::npos);
+}
+
 TEST_F(BoardFlow, ANewCallerWhoMistypedTheNameStartsAgain) {
     call("alan amse\r"
          "n"

@@ -102,6 +102,8 @@ class BoardHarness : public ::testing::Test,
         std::string out;
         ASSERT_EQ(makeBoard(board, &out), 0) << out;
         loadBoard();
+        // The node runs in the board's directory: the drop files go there.
+        programs.startDir = board.string();
     }
     void TearDown() override { fs::remove_all(tmp); }
 
