@@ -97,13 +97,13 @@ bool NodeDoorLine::mustEnd() {
     runner_.refreshStatusLine();
     OutputState& o = session_.output;
     noteCarrierLoss(session_.out);
-    if (o.sessionEnd || terminationRequested()) return true;
+    if (o.sessionEnded() || terminationRequested()) return true;
     if (runner_.running && runner_.timeLeft() <= 0) return true;
     const int32_t limit = runner_.clock.inactivityLimit;
     if (session_.services.config.inactivityMinutes != 0 && limit > 0 &&
         clock_.monotonicMs() - lastInput_ >= int64_t{limit} * 1000) {
         session_.keyState.idleHangUp = 1;
-        o.sessionEnd = 1;
+        o.endSession();
         return true;
     }
     return false;

@@ -48,7 +48,7 @@ DropFiles& SysopPrograms::dropFiles() {
 
 DropFileValues SysopPrograms::dropFileValues() {
     return zk::dropFileValues(s_.session.script, s_.users.currentUserRecord,
-                              s_.session.output.carrierWatch != 0, s_.node.nodeNumber,
+                              s_.session.output.carrierWatched(), s_.node.nodeNumber,
                               s_.runner.callerEmulation);
 }
 
@@ -157,8 +157,7 @@ void SysopPrograms::runHotkeyCommand(const std::string& command) {
     std::copy(screen.begin(), screen.end(), s_.video.bytes().begin());
     s_.video.touch();
     kb.discardKeys();
-    OutputState& o = s_.session.output;
-    o.pendingConfigEditor = o.pendingUserEditor = o.pendingDesigner = o.pendingDosShell = 0;
+    s_.session.output.sysop.dropPrograms();
 }
 
 void SysopPrograms::sysopProgram(const std::string& program, const std::string& parameters,
@@ -182,8 +181,7 @@ void SysopPrograms::sysopProgram(const std::string& program, const std::string& 
     std::copy(screen.begin(), screen.end(), s_.video.bytes().begin());
     s_.video.touch();
     kb.discardKeys();
-    OutputState& o = s_.session.output;
-    o.pendingConfigEditor = o.pendingUserEditor = o.pendingDesigner = o.pendingDosShell = 0;
+    s_.session.output.sysop.dropPrograms();
     s_.terminal.present();
 }
 
