@@ -25,7 +25,13 @@ SysopTerminal::SysopTerminal(bool useTerminal, Keyboard* given, VideoMemory& vid
 
 void SysopTerminal::handOver() {
     present();
-    if (terminal_) terminal_->suspend();
+    if (!terminal_) return;
+    terminal_->suspend();
+    // The program starts on a clear terminal, at its top.
+    static constexpr char CLEAR[] = "\x1b[0m\x1b[H\x1b[2J";
+    if (::write(terminal_->outFd(), CLEAR, sizeof CLEAR - 1) < 0) {
+        // Nothing to do: the program draws its own screen anyway.
+    }
 }
 
 void SysopTerminal::takeBack() {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <functional>
@@ -60,12 +65,15 @@ ChildSpec script(const std::string& text) {
     return spec;
 }
 
-bool processGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t paren = line.rfind(')');
-    return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+// Waits (bounded) until the process has ended: its pidfd becomes readable
+// then, whoever its parent is. A signal sent is not yet a process gone.
+bool processEnds(pid_t pid, int timeoutMs) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    ::close(fd);
+    return r > 0;
 }
 
 class DoorIo : public ::testing::Test {
@@ -99,7 +107,7 @@ TEST_F(DoorIo, EndedByTheNodeTheGroupGetsHangUpAndNothingStays) {
     in >> sleeper;
     std::remove(pidFile.c_str());
     ASSERT_GT(sleeper, 0);
-    EXPECT_TRUE(processGone(sleeper));
+    EXPECT_TRUE(processEnds(sleeper, 5000));
 }
 
 TEST_F(DoorIo, ADoorThatIgnoresTheHangUpIsKilledAfterTheGraceTime) {

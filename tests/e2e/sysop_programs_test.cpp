@@ -1,0 +1,113 @@
+// The sysop's programs under tmux, on the demo board: F4 opens a shell and
+// "exit" brings the node's screen back whole; F2 changes the board's name in
+// ZELKOR.CFG; F5 during a call opens the caller's record while the caller
+// sees the waiting message.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/tmux.h"
+
+namespace zk::e2e {
+namespace {
+
+class SysopPrograms : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tmux.available()) GTEST_SKIP() << "tmux not installed";
+        RunResult result = makeDemoBoard(board());
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        made = result.out;
+        const std::string cmd = "cd " + board() +
+                                " && env ZELKOR_COM1=telnet:127.0.0.1:0 SHELL=/bin/sh PS1='sh> ' " +
+                                binary("zelkor") + "; echo $? > " + dir.file("status");
+        ASSERT_TRUE(tmux.start(80, 25, cmd));
+        ASSERT_TRUE(see("Success !", 20000));
+        port = loggedTelnetPort(readFile(board() + "/ZELKOR.LOG"));
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        if (!tmux.available()) return;
+        tmux.run({"send-keys", "-t", "zk", "M-x"});
+        EXPECT_TRUE(Tmux::waitUntil([&] { return readFile(dir.file("status")) == "0\n"; }, 20000))
+            << tmux.capture(false);
+    }
+    std::string board() const { return dir.path() + "/bbs"; }
+    void keys(const std::string& k) { tmux.run({"send-keys", "-t", "zk", "-l", k}); }
+    void key(const std::string& name) { tmux.run({"send-keys", "-t", "zk", name}); }
+    void line(const std::string& text) {
+        keys(text);
+        key("Enter");
+    }
+    ::testing::AssertionResult see(const std::string& text, int ms = 15000) {
+        if (tmux.waitFor(text, false, ms)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << tmux.capture(false);
+    }
+
+    TempDir dir;
+    Tmux tmux;
+    int port = 0;
+    std::string made; // what make-board said
+};
+
+TEST_F(SysopPrograms, TheDosShellAndBackToAnIntactScreen) {
+    const std::string before = tmux.capture(false);
+    key("F4");
+    ASSERT_TRUE(see("sh>"));
+    line("echo shell-$((6 * 7))");
+    ASSERT_TRUE(see("shell-42"));
+    line("exit");
+    ASSERT_TRUE(see("WAITING"));
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] { return tmux.capture(false).find("shell-42") == std::string::npos; }, 10000))
+        << tmux.capture(false);
+    const std::string after = tmux.capture(false);
+    EXPECT_NE(after.find("Alt-L Local Alt-X Exit Alt-A Answer"), std::string::npos) << after;
+    EXPECT_NE(after.find("Shelling to DOS"), std::string::npos) << after;
+}
+
+TEST_F(SysopPrograms, TheConfigurationEditorChangesTheBoardsName) {
+    key("F2");
+    ASSERT_TRUE(see("Field to change"));
+    line("boardName");
+    line("The Kiwi Board");
+    ASSERT_TRUE(see("boardName = The Kiwi Board"));
+    key("Enter");
+    ASSERT_TRUE(see("WAITING"));
+    RunResult got =
+        runProgram(binary("zkconfig"), {"-f", board() + "/ZELKOR.CFG", "get", "boardName"}, {});
+    EXPECT_EQ(got.out, "The Kiwi Board\n") << got.err;
+}
+
+TEST_F(SysopPrograms, TheUserEditorDuringACallOpensTheCallersRecord) {
+    // The sysop's own record, the first of the file: a known caller.
+    const std::string shown = "with the password:  ";
+    ASSERT_NE(made.find(shown), std::string::npos) << made;
+    const std::string password = made.substr(made.find(shown) + shown.size(), 16);
+    Client caller(port);
+    // The prompts' colons come in colours of their own.
+    ASSERT_TRUE(caller.waitFor("Your name", 20000)) << caller.text();
+    caller.send("sysop\r");
+    ASSERT_TRUE(caller.waitFor("Password")) << caller.text();
+    caller.send(password + "\r");
+    ASSERT_TRUE(caller.waitFor("Welcome back")) << caller.text();
+    const size_t mark = caller.text().size();
+    key("F5");
+    // -U1: the sysop's record.
+    ASSERT_TRUE(see("Editing user 1, Sysop"));
+    EXPECT_TRUE(see("level = 100"));
+    EXPECT_TRUE(caller.waitForAfter("Wait a sec, sysop is doing something...", mark))
+        << caller.text().substr(mark);
+    line("address");
+    line("Manchester");
+    key("Enter");
+    // Back in the call: the caller goes on, the record as the editor left it.
+    caller.send(" ");
+    ASSERT_TRUE(caller.waitFor("Your data")) << caller.text();
+    caller.send("\r");
+    EXPECT_TRUE(caller.waitForAfter("Manchester", mark)) << caller.text().substr(mark);
+}
+
+} // namespace
+} // namespace zk::e2e
