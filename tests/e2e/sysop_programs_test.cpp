@@ -103,8 +103,14 @@ TEST_F(SysopPrograms, TheUserEditorDuringACallOpensTheCallersRecord) {
     line("Manchester");
     key("Enter");
     // Back in the call: the caller goes on, the record as the editor left it.
-    caller.send(" ");
-    ASSERT_TRUE(caller.waitFor("Your data")) << caller.text();
+    // What the caller typed while the sysop worked is dropped as the request
+    // ends: the key is sent until the call goes on.
+    bool menu = false;
+    for (int i = 0; i < 20 && !menu; ++i) {
+        caller.send(" ");
+        menu = caller.waitForAfter("Your data", mark, 1000);
+    }
+    ASSERT_TRUE(menu) << caller.text().substr(mark) << tmux.capture(false);
     caller.send("\r");
     EXPECT_TRUE(caller.waitForAfter("Manchester", mark)) << caller.text().substr(mark);
 }
