@@ -215,8 +215,8 @@ TEST_F(BoardFlow, TheFirstEntryOfANewGuestBook) {
 }
 
 TEST_F(BoardFlow, TheMenusDoorsRunThroughTheCommandInterpreter) {
-    const std::string five = DOWN + DOWN + DOWN + DOWN + DOWN;
-    call(REGISTER + five + "\r" + five + DOWN + "\r" + LOG_OFF);
+    const std::string four = DOWN + DOWN + DOWN + DOWN;
+    call(REGISTER + four + "\r" + four + DOWN + "\r" + LOG_OFF);
     expectFlowEnded();
     ASSERT_EQ(programs.runs.size(), 2u);
     EXPECT_EQ(programs.runs[0].program, "/bin/sh");

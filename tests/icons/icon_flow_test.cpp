@@ -50,10 +50,9 @@ MenuEntry menuEntry(uint8_t col, uint8_t row, const std::string& choice) {
 // Wired as the node wires them, an icon type without a handler (the program
 // and file icons) ends the flow with a log line, never silently.
 TEST_F(IconHarness, TypesWithoutAHandlerAreLogged) {
-    // The file icon has its handler; taken away, its type is logged alike.
-    flow.setHandler(ICON_FILE, {});
+    // The program and file icons have their handlers; taken away, their
+    // types are logged alike.
     for (int type : {ICON_PROGRAM, ICON_FILE}) {
-        // Taken out again where a handler is registered for it by now.
         flow.setHandler(static_cast<uint8_t>(type), {});
         log.lines.clear();
         CompiledModule m = compileModuleSource("icon 1 " + std::to_string(type) +
