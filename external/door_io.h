@@ -27,7 +27,7 @@ constexpr int64_t DOOR_KILL_GRACE_MS = 5000;
 // What the relay holds of the caller's input that the pty has not taken.
 constexpr size_t DOOR_INPUT_HOLD = 4096;
 // The door's output is read in pieces of at most this size.
-constexpr size_t DOOR_OUTPUT_CHUNK = 4096;
+constexpr size_t DOOR_OUTPUT_CHUNK = 16384;
 
 // What the relay needs of the node while a door runs.
 class DoorLine {

@@ -58,7 +58,7 @@ void NodeDoorLine::wait(std::vector<pollfd>& fds, int64_t deadlineMs, bool wantR
 
 size_t NodeDoorLine::outputRoom() {
     if (!remote() || !fossilCarrier(link_)) return DOOR_OUTPUT_CHUNK;
-    return roomOnLine() ? TRANSMIT_WINDOW_BYTES : 0;
+    return roomOnLine() ? DOOR_OUTPUT_CHUNK : 0;
 }
 
 void NodeDoorLine::toCaller(std::span<const uint8_t> bytes) {
