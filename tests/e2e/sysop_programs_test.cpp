@@ -40,6 +40,18 @@ class SysopPrograms : public ::testing::Test {
         keys(text);
         key("Enter");
     }
+    // The sysop's own record, the first of the file: a known caller.
+    void logInAsSysop(Client& caller) {
+        const std::string shown = "with the password:  ";
+        ASSERT_NE(made.find(shown), std::string::npos) << made;
+        const std::string password = made.substr(made.find(shown) + shown.size(), 16);
+        // The prompts' colons come in colours of their own.
+        ASSERT_TRUE(caller.waitFor("Your name", 20000)) << caller.text();
+        caller.send("sysop\r");
+        ASSERT_TRUE(caller.waitFor("Password")) << caller.text();
+        caller.send(password + "\r");
+        ASSERT_TRUE(caller.waitFor("Welcome back")) << caller.text();
+    }
     ::testing::AssertionResult see(const std::string& text, int ms = 15000) {
         if (tmux.waitFor(text, false, ms)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << tmux.capture(false);
@@ -81,17 +93,8 @@ TEST_F(SysopPrograms, TheConfigurationEditorChangesTheBoardsName) {
 }
 
 TEST_F(SysopPrograms, TheUserEditorDuringACallOpensTheCallersRecord) {
-    // The sysop's own record, the first of the file: a known caller.
-    const std::string shown = "with the password:  ";
-    ASSERT_NE(made.find(shown), std::string::npos) << made;
-    const std::string password = made.substr(made.find(shown) + shown.size(), 16);
     Client caller(port);
-    // The prompts' colons come in colours of their own.
-    ASSERT_TRUE(caller.waitFor("Your name", 20000)) << caller.text();
-    caller.send("sysop\r");
-    ASSERT_TRUE(caller.waitFor("Password")) << caller.text();
-    caller.send(password + "\r");
-    ASSERT_TRUE(caller.waitFor("Welcome back")) << caller.text();
+    ASSERT_NO_FATAL_FAILURE(logInAsSysop(caller));
     const size_t mark = caller.text().size();
     key("F5");
     // -U1: the sysop's record.
@@ -113,6 +116,27 @@ TEST_F(SysopPrograms, TheUserEditorDuringACallOpensTheCallersRecord) {
     ASSERT_TRUE(menu) << caller.text().substr(mark) << tmux.capture(false);
     caller.send("\r");
     EXPECT_TRUE(caller.waitForAfter("Manchester", mark)) << caller.text().substr(mark);
+}
+
+TEST_F(SysopPrograms, AHotkeyRunsItsDoorForTheCallerOnLine) {
+    Client caller(port);
+    ASSERT_NO_FATAL_FAILURE(logInAsSysop(caller));
+    const size_t mark = caller.text().size();
+    key("C-F1"); // the demo board's who's-online door
+    ASSERT_TRUE(caller.waitForAfter("Who is on line", mark, 20000)) << caller.text().substr(mark);
+    EXPECT_TRUE(caller.waitForAfter("Sysop", mark)) << caller.text().substr(mark);
+    // The sysop sees the door too.
+    EXPECT_TRUE(see("Who is on line"));
+    caller.send("\r");
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] {
+            return readFile(board() + "/ZELKOR.LOG").find("Hotkeys active C:\\DOORS\\WHO.BAT") !=
+                   std::string::npos;
+        },
+        10000))
+        << readFile(board() + "/ZELKOR.LOG");
+    // The drop files were written for it.
+    EXPECT_NE(readFile(board() + "/DORINFO1.DEF").find("\r\nSysop\r\n"), std::string::npos);
 }
 
 } // namespace
