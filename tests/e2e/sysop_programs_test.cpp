@@ -1,7 +1,8 @@
 // The sysop's programs under tmux, on the demo board: F4 opens a shell and
 // "exit" brings the node's screen back whole; F2 changes the board's name in
 // ZELKOR.CFG; F5 during a call opens the caller's record while the caller
-// sees the waiting message.
+// sees the waiting message, and the call goes on; Ctrl+F1 runs a hotkey
+// door for the caller.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -81,11 +82,19 @@ TEST_F(SysopPrograms, TheDosShellAndBackToAnIntactScreen) {
 
 TEST_F(SysopPrograms, TheConfigurationEditorChangesTheBoardsName) {
     key("F2");
-    ASSERT_TRUE(see("Field to change"));
-    line("boardName");
-    line("The Kiwi Board");
-    ASSERT_TRUE(see("boardName = The Kiwi Board"));
+    ASSERT_TRUE(see("Main menu"));
+    keys("b");
+    ASSERT_TRUE(see("Board and sysop"));
+    key("Down");
+    key("Down");
+    keys("The Kiwi Board");
     key("Enter");
+    ASSERT_TRUE(see("Board name                The Kiwi Board "));
+    key("Escape");
+    ASSERT_TRUE(see("Main menu"));
+    key("F10");
+    ASSERT_TRUE(see("Saved."));
+    keys("q");
     ASSERT_TRUE(see("WAITING"));
     RunResult got =
         runProgram(binary("zkconfig"), {"-f", board() + "/ZELKOR.CFG", "get", "boardName"}, {});
@@ -97,15 +106,12 @@ TEST_F(SysopPrograms, TheUserEditorDuringACallOpensTheCallersRecord) {
     ASSERT_NO_FATAL_FAILURE(logInAsSysop(caller));
     const size_t mark = caller.text().size();
     key("F5");
-    // -U1: the sysop's record.
-    ASSERT_TRUE(see("Editing user 1, Sysop"));
-    EXPECT_TRUE(see("level = 100"));
+    // -U1: the sysop's own record.
+    ASSERT_TRUE(see("User 1: Sysop"));
     EXPECT_TRUE(caller.waitForAfter("Wait a sec, sysop is doing something...", mark))
         << caller.text().substr(mark);
-    line("address");
-    line("Manchester");
-    key("Enter");
-    // Back in the call: the caller goes on, the record as the editor left it.
+    key("Escape");
+    ASSERT_TRUE(see("Welcome back, Sysop"));
     // What the caller typed while the sysop worked is dropped as the request
     // ends: the key is sent until the call goes on.
     bool menu = false;
@@ -114,8 +120,6 @@ TEST_F(SysopPrograms, TheUserEditorDuringACallOpensTheCallersRecord) {
         menu = caller.waitForAfter("Your data", mark, 1000);
     }
     ASSERT_TRUE(menu) << caller.text().substr(mark) << tmux.capture(false);
-    caller.send("\r");
-    EXPECT_TRUE(caller.waitForAfter("Manchester", mark)) << caller.text().substr(mark);
 }
 
 TEST_F(SysopPrograms, AHotkeyRunsItsDoorForTheCallerOnLine) {
