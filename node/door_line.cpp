@@ -34,8 +34,8 @@ bool NodeDoorLine::roomOnLine() {
     return (d->status() & STATUS_TX_ROOM) != 0;
 }
 
+// The clocks below show the sysop's screen before they block.
 void NodeDoorLine::wait(std::vector<pollfd>& fds, int64_t deadlineMs, bool wantRoom) {
-    terminal_.present();
     Keyboard& kb = terminal_.keyboard();
     const size_t own = fds.size();
     // A key already in the buffer keeps the descriptor unread: not watched.
