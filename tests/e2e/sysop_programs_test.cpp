@@ -143,5 +143,22 @@ TEST_F(SysopPrograms, AHotkeyRunsItsDoorForTheCallerOnLine) {
     EXPECT_NE(readFile(board() + "/DORINFO1.DEF").find("\r\nSysop\r\n"), std::string::npos);
 }
 
+TEST_F(SysopPrograms, F8DuringADoorEndsTheDoorAndTheCall) {
+    Client caller(port);
+    ASSERT_NO_FATAL_FAILURE(logInAsSysop(caller));
+    const size_t mark = caller.text().size();
+    caller.send(" ");
+    ASSERT_TRUE(caller.waitForAfter("Your data", mark)) << caller.text().substr(mark);
+    // The fifth item: who is on line, a door that waits for Enter.
+    caller.send("\x1b[B\x1b[B\x1b[B\x1b[B\r");
+    ASSERT_TRUE(caller.waitForAfter("Press Enter to go back", mark, 20000))
+        << caller.text().substr(mark);
+    key("F8");
+    EXPECT_TRUE(caller.waitClosed(20000));
+    ASSERT_TRUE(see("User was hung up by sysop", 20000));
+    const std::string log = readFile(board() + "/ZELKOR.LOG");
+    EXPECT_NE(log.find("Executing : "), std::string::npos) << log;
+}
+
 } // namespace
 } // namespace zk::e2e

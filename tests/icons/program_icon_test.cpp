@@ -127,6 +127,18 @@ TEST_F(ProgramIconTest, AMissingProgramIsLoggedAndNothingElseHappens) {
     EXPECT_EQ(state.currentIcon, 0); // the flow went on to the stop icon
 }
 
+TEST_F(ProgramIconTest, AnEmptyCommandIsNoProgram) {
+    // A directory search for "" would find the current directory.
+    for (const char* text : {"", "   "}) {
+        log.lines.clear();
+        programModule(text);
+        runModule("T");
+        EXPECT_TRUE(programs.runs.empty()) << "[" << text << "]";
+        EXPECT_EQ(log.lines,
+                  (std::vector<std::string>{"Error : Module: T.ZKM, Icon: 1 - File not found - "}));
+    }
+}
+
 TEST_F(ProgramIconTest, DoorReturnComesAfterTheChargeAndAnIncompleteRecordIsLeftOut) {
     programs.onRun = [&](const RecordingProgramHost::Run&) {
         clock.advanceMs(5 * 60'000);
