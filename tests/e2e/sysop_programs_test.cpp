@@ -30,9 +30,14 @@ class SysopPrograms : public ::testing::Test {
     }
     void TearDown() override {
         if (!tmux.available()) return;
-        tmux.run({"send-keys", "-t", "zk", "M-x"});
-        EXPECT_TRUE(Tmux::waitUntil([&] { return readFile(dir.file("status")) == "0\n"; }, 20000))
-            << tmux.capture(false);
+        // Alt-X counts only once the node waits for a call again (a caller
+        // who just left is still being logged off): asked until it ends.
+        bool ended = false;
+        for (int i = 0; i < 15 && !ended; ++i) {
+            tmux.run({"send-keys", "-t", "zk", "M-x"});
+            ended = Tmux::waitUntil([&] { return readFile(dir.file("status")) == "0\n"; }, 2000);
+        }
+        EXPECT_TRUE(ended) << tmux.capture(false);
     }
     std::string board() const { return dir.path() + "/bbs"; }
     void keys(const std::string& k) { tmux.run({"send-keys", "-t", "zk", "-l", k}); }
