@@ -1,0 +1,118 @@
+// A door on a node with a fake line, keyboard and clock: the caller's time
+// and inactivity limits keep running while the door runs and end it (the
+// door itself is a real process; minutes pass on the fake clock while it
+// sleeps).
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tests/e2e/harness.h"
+#include "tests/node/fake_node.h"
+#include "tools/zkdesign/module_source.h"
+
+namespace zk {
+namespace {
+
+const char* const DOOR_FLOW = R"(
+icon 1 program
+  text = "DOORS/SLEEP"
+  separator = " "
+  next = 2
+icon 2 display text
+  body = "Door result [^EC0]\r\n"
+  next = 3
+icon 3 input key
+  foreColorText = "15"
+  backColorText = "0"
+  body = "Key: "
+  varName = "^KY0"
+  next = 3
+)";
+
+// Waits (bounded) until the process has ended: its pidfd becomes readable.
+bool processEnds(pid_t pid, int timeoutMs) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    ::close(fd);
+    return r > 0;
+}
+
+class DoorSessionTest : public NodeTest {
+  protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        const std::string bbs = root + "/BBS";
+        std::filesystem::create_directories(bbs + "/MODULE");
+        std::filesystem::create_directories(bbs + "/DOORS");
+        CompiledModule m = compileModuleSource(DOOR_FLOW, "MAIN.zks");
+        std::ofstream(bbs + "/MODULE/MAIN.ZKM", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
+        e2e::writeDefaultLimits(bbs + "/LIMITS.ZK");
+        std::ofstream(bbs + "/DOORS/SLEEP") << "#!/bin/sh\nexec sleep 600\n";
+        ::chmod((bbs + "/DOORS/SLEEP").c_str(), 0755);
+    }
+    void setInactivityMinutes(int32_t minutes) {
+        ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow");
+        c.inactivityMinutes = minutes;
+        c.image = encodeConfigRecord(c);
+        std::ofstream(root + "/BBS/ZELKOR.CFG", std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.image.data()), c.image.size());
+    }
+    std::string file(const std::string& rel) {
+        std::ifstream in(root + "/BBS/" + rel);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // A caller rings at 5 s and is on line during the door; Alt-X a day later.
+    void runCall(FakeNode& n) {
+        n.clock.schedule(5000, [&] { n.ringAndConnectOnAnswer(); });
+        n.clock.schedule(24LL * 3600 * 1000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+        EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+    }
+    // No process of the door is left: every process that runs in the board
+    // directory (the door and what it started; perhaps it was ended before
+    // it got as far as its first line) ends within a bounded wait.
+    void expectDoorGone() {
+        const std::filesystem::path bbs = std::filesystem::canonical(root + "/BBS");
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path() / "cwd", ec) != bbs || ec) continue;
+            const pid_t pid = std::atoi(name.c_str());
+            if (pid == ::getpid()) continue;
+            EXPECT_TRUE(processEnds(pid, 5000)) << "process " << pid << " of the door";
+        }
+    }
+};
+
+TEST_F(DoorSessionTest, TheCallersTimeLimitEndsADoor) {
+    setInactivityMinutes(0);
+    FakeNode n(settings);
+    runCall(n);
+    const std::string log = file("ZELKOR.LOG");
+    EXPECT_NE(log.find("Executing : DOORS/SLEEP"), std::string::npos) << log;
+    EXPECT_NE(log.find("User`s time exceeded"), std::string::npos) << log;
+    // The door sleeps for ten real minutes: it was ended at once, in real
+    // time, when an hour had passed on the node's clock.
+    expectDoorGone();
+}
+
+TEST_F(DoorSessionTest, TheInactivityLimitEndsADoor) {
+    setInactivityMinutes(2);
+    FakeNode n(settings);
+    runCall(n);
+    const std::string log = file("ZELKOR.LOG");
+    EXPECT_NE(log.find("Executing : DOORS/SLEEP"), std::string::npos) << log;
+    EXPECT_NE(log.find("User was hung due to inactivity"), std::string::npos) << log;
+    expectDoorGone();
+}
+
+} // namespace
+} // namespace zk
