@@ -220,9 +220,9 @@ TEST_F(BoardFlow, TheMenusDoorsRunThroughTheCommandInterpreter) {
     expectFlowEnded();
     ASSERT_EQ(programs.runs.size(), 2u);
     EXPECT_EQ(programs.runs[0].program, "/bin/sh");
-    EXPECT_EQ(programs.runs[0].parameters, "/c C:\\DOORS\\WHO.BAT ");
-    EXPECT_EQ(programs.runs[1].parameters, "/c C:\\DOORS\\ONELINER.BAT ");
-    EXPECT_TRUE(logged("Executing : /bin/sh /c C:\\DOORS\\WHO.BAT "));
+    EXPECT_EQ(programs.runs[0].parameters, "/c DOORS\\WHO.BAT ");
+    EXPECT_EQ(programs.runs[1].parameters, "/c DOORS\\ONELINER.BAT ");
+    EXPECT_TRUE(logged("Executing : /bin/sh /c DOORS\\WHO.BAT "));
     // The caller's drop file, in the board directory where the doors run.
     EXPECT_NE(fileText(board / "DORINFO1.DEF").find("\r\nAlan\r\nAmes\r\n"), std::string::npos);
 }

@@ -102,13 +102,21 @@ class BoardHarness : public ::testing::Test,
         std::string out;
         ASSERT_EQ(makeBoard(board, &out), 0) << out;
         loadBoard();
-        // The node runs in the board's directory: the drop files go there.
+        // The node runs in the board's directory: the drop files go there,
+        // and the menu's doors are named from there.
         programs.startDir = board.string();
+        before = fs::current_path();
+        fs::current_path(board);
     }
-    void TearDown() override { fs::remove_all(tmp); }
+    void TearDown() override {
+        fs::current_path(before);
+        fs::remove_all(tmp);
+    }
 
     // The board's configuration and drive table, as a node started in the
     // board's directory reads them.
+    fs::path before; // the test's own directory, back at the end
+
     void loadBoard() {
         std::string bytes = fileText(board / "ZELKOR.CFG");
         ASSERT_EQ(bytes.size(), CONFIG_RECORD_SIZE);

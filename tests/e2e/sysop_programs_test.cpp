@@ -139,7 +139,7 @@ TEST_F(SysopPrograms, AHotkeyRunsItsDoorForTheCallerOnLine) {
     caller.send("\r");
     ASSERT_TRUE(Tmux::waitUntil(
         [&] {
-            return readFile(board() + "/ZELKOR.LOG").find("Hotkeys active C:\\DOORS\\WHO.BAT") !=
+            return readFile(board() + "/ZELKOR.LOG").find("Hotkeys active DOORS\\WHO.BAT") !=
                    std::string::npos;
         },
         10000))
