@@ -36,14 +36,21 @@ uint8_t lineSettingsByte(uint16_t rate, uint8_t parity, uint8_t stopBits, uint8_
 
 std::unique_ptr<PortDriver> makePortDriver(const PortSettings& port, Clock& clock,
                                            std::string& reason) {
+    std::unique_ptr<PortDriver> d;
     switch (port.backend) {
     case PortBackend::None: reason = "no backend is set for this port"; return nullptr;
-    case PortBackend::Telnet: return std::make_unique<TelnetModem>(clock, port.address, port.fd);
-    case PortBackend::Inherited: return std::make_unique<InheritedLine>(clock, port.fd);
-    case PortBackend::Serial: return std::make_unique<SerialDevice>(clock, port.device);
+    case PortBackend::Telnet:
+        d = std::make_unique<TelnetModem>(clock, port.address, port.fd);
+        break;
+    case PortBackend::Inherited: d = std::make_unique<InheritedLine>(clock, port.fd); break;
+    case PortBackend::Serial: d = std::make_unique<SerialDevice>(clock, port.device); break;
     }
-    reason = "unknown backend";
-    return nullptr;
+    if (!d) {
+        reason = "unknown backend";
+        return nullptr;
+    }
+    d->charsetChoice = port.charset;
+    return d;
 }
 
 PortDriverFactory portDriverFactory(const HostSettings& settings, Clock& clock) {
@@ -65,6 +72,38 @@ namespace {
 bool present(const FossilLink& link) {
     return link.fossilPresent && link.driver;
 }
+
+bool utf8Line(const FossilLink& link) {
+    return link.charset == LineCharset::Utf8;
+}
+
+// CP437 bytes decoded from a UTF-8 line and not read yet.
+bool receivedWaiting(const FossilLink& link) {
+    return link.receivedPos < link.received.size();
+}
+
+// Decodes what the driver holds until a CP437 byte is there or the driver
+// has nothing more.
+void decodeReceived(FossilLink& link) {
+    if (link.receivedPos >= link.received.size()) {
+        link.received.clear();
+        link.receivedPos = 0;
+    }
+    int b;
+    while (!receivedWaiting(link) && (b = link.driver->receive()) >= 0)
+        link.utf8In.take(static_cast<uint8_t>(b), link.received);
+}
+
+// The next byte from the line as the node reads it, or -1.
+int receiveByte(FossilLink& link) {
+    if (!utf8Line(link)) return link.driver->receive();
+    decodeReceived(link);
+    if (!receivedWaiting(link)) return -1;
+    return static_cast<uint8_t>(link.received[link.receivedPos++]);
+}
+
+// One byte to the line as it is (fossilTransmit without the translation).
+void transmitRaw(FossilLink& link, uint8_t b);
 
 // A pause during which the port keeps moving bytes.
 void servicedPause(FossilLink& link, int64_t ms) {
@@ -119,6 +158,13 @@ void fossilSetLine(FossilLink& link, uint16_t rate, uint8_t parity, uint8_t stop
 
 bool fossilDataReady(FossilLink& link) {
     if (!present(link)) return false;
+    if (utf8Line(link)) {
+        decodeReceived(link);
+        if (receivedWaiting(link)) return true;
+        link.driver->service();
+        decodeReceived(link);
+        return receivedWaiting(link);
+    }
     if (link.driver->status() & STATUS_DATA_READY) return true;
     link.driver->service();
     return (link.driver->status() & STATUS_DATA_READY) != 0;
@@ -127,7 +173,7 @@ bool fossilDataReady(FossilLink& link) {
 uint8_t fossilReadByte(FossilLink& link) {
     fossilCheckKill(link);
     if (!present(link)) return 0;
-    int b = link.driver->receive();
+    int b = receiveByte(link);
     if (b < 0) {
         // No byte after all: wait for one, but not past a hang-up or a
         // request to end.
@@ -135,7 +181,7 @@ uint8_t fossilReadByte(FossilLink& link) {
         const int64_t deadline = link.clock.monotonicMs() + READ_BYTE_WAIT_MS;
         while (b < 0 && !terminationRequested() && fossilWait(link, {}, deadline) > 0 &&
                present(link)) {
-            b = link.driver->receive();
+            b = receiveByte(link);
             if (b < 0 && hadCarrier && !(link.driver->status() & STATUS_CARRIER)) break;
         }
         if (b < 0) return 0;
@@ -144,6 +190,24 @@ uint8_t fossilReadByte(FossilLink& link) {
 }
 
 void fossilTransmitByCall(FossilLink& link, uint8_t b) {
+    if (link.translated && (*link.translated)[b]) {
+        const LineGlyph& g = utf8LineGlyphs()[b];
+        for (uint8_t i = 0; i < g.length; ++i)
+            transmitRaw(link, g.bytes[i]);
+        return;
+    }
+    transmitRaw(link, b);
+}
+
+namespace {
+
+void transmitRaw(FossilLink& link, uint8_t b) {
+    PortDriver* w = link.driver.get();
+    if (w && link.fossilPresent && w->window.takes(b)) {
+        *w->window.put++ = b;
+        link.stalled = false;
+        return;
+    }
     if (!present(link)) return;
     PortDriver& d = *link.driver;
     if (d.transmit(b)) {
@@ -168,6 +232,8 @@ void fossilTransmitByCall(FossilLink& link, uint8_t b) {
     }
     link.stalled = true;
 }
+
+} // namespace
 
 void fossilSendCommand(FossilLink& link, std::string_view s) {
     for (char c : s) {
@@ -215,7 +281,28 @@ void fossilPurgeOutput(FossilLink& link) {
 }
 
 void fossilPurgeInput(FossilLink& link) {
+    link.utf8In.reset();
+    link.received.clear();
+    link.receivedPos = 0;
     if (present(link)) link.driver->purgeInput();
+}
+
+void fossilSetCharset(FossilLink& link, LineCharset charset) {
+    link.charset = charset;
+    link.translated = charset == LineCharset::Utf8 ? &utf8LineTranslated() : nullptr;
+    link.utf8In.reset();
+    link.received.clear();
+    link.receivedPos = 0;
+}
+
+std::optional<LineCharset> fossilKnownCharset(FossilLink& link) {
+    if (!link.driver) return std::nullopt;
+    switch (link.driver->charsetChoice) {
+    case CharsetChoice::Cp437: return LineCharset::Cp437;
+    case CharsetChoice::Utf8: return LineCharset::Utf8;
+    case CharsetChoice::Auto: break;
+    }
+    return link.driver->announcedCharset();
 }
 
 int32_t fossilCurrentRate(FossilLink& link) {
@@ -242,6 +329,7 @@ int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs) {
     d.service();
     uint16_t before = d.status() & LINE;
     std::vector<pollfd> fds;
+    if (receivedWaiting(link)) return 1;
     for (;;) {
         uint16_t s = d.status();
         if ((s & STATUS_DATA_READY) || (s & LINE) != before) return 1;

@@ -21,17 +21,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "comm/line_charset.h"
 #include "platform/clock.h"
+#include "platform/host_settings.h"
 
 namespace zk {
-
-struct HostSettings;
-struct PortSettings;
 
 // The rate of each FOSSIL rate code (bits 7..5 of a line-settings byte).
 constexpr std::array<int32_t, 8> RATE_TABLE = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
@@ -112,6 +112,12 @@ class PortDriver {
     // The fast path of fossilTransmit and fossilCarrier; a driver that never
     // opens it is called for every byte.
     TransmitWindow window;
+    // The character set the host settings give the port's callers.
+    CharsetChoice charsetChoice = CharsetChoice::Auto;
+
+    // The character set the caller's side said it uses (a gateway in front
+    // of the line does), if it said one.
+    virtual std::optional<LineCharset> announcedCharset() const { return std::nullopt; }
 
     // 04h. False when the port cannot be opened; reason says why.
     virtual bool open(std::string& reason) = 0;
@@ -181,6 +187,16 @@ struct FossilLink {
     // Set when a byte was dropped because the line would not take it;
     // cleared once the line takes bytes again.
     bool stalled = false;
+
+    // The call's character set (fossilSetCharset). With UTF-8, translated
+    // names the bytes fossilTransmit sends as UTF-8; null on a CP437 line.
+    LineCharset charset = LineCharset::Cp437;
+    const std::array<bool, 256>* translated = nullptr;
+    // UTF-8 input on its way to CP437: the decoder, and the CP437 bytes it
+    // made that were not read yet.
+    Utf8LineDecoder utf8In;
+    std::string received;
+    size_t receivedPos = 0;
 };
 
 void fossilSelectPort(FossilLink& link, uint16_t comPort);
@@ -204,6 +220,11 @@ void fossilDeinit(FossilLink& link);
 void fossilPurgeOutput(FossilLink& link);
 void fossilPurgeInput(FossilLink& link);
 int32_t fossilCurrentRate(FossilLink& link);
+// The line's character set from now on; input still on its way is dropped.
+void fossilSetCharset(FossilLink& link, LineCharset charset);
+// The character set the settings force or the caller's side announced;
+// nothing when the caller's terminal must be asked.
+std::optional<LineCharset> fossilKnownCharset(FossilLink& link);
 bool fossilHangUp(FossilLink& link, std::string_view command);
 
 // The one wait on the port: returns > 0 as soon as the port has input, its
@@ -224,7 +245,8 @@ inline void fossilCheckKill(FossilLink& link) {
 inline void fossilTransmit(FossilLink& link, uint8_t b) {
     fossilCheckKill(link);
     PortDriver* d = link.driver.get();
-    if (d && link.fossilPresent && d->window.takes(b)) {
+    if (d && link.fossilPresent && d->window.takes(b) &&
+        !(link.translated && (*link.translated)[b])) {
         *d->window.put++ = b;
         link.stalled = false;
         return;

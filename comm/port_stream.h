@@ -85,6 +85,8 @@ struct TelnetOptions {
     bool windowSize = false; // it sent its window size
     uint16_t width = 0;
     uint16_t height = 0;
+    // It asked for UTF-8 with the CHARSET option and we accepted.
+    bool utf8 = false;
 };
 
 class TelnetSession;

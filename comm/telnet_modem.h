@@ -69,6 +69,10 @@ class TelnetModem final : public PortDriver {
     bool online() const { return online_; }
     bool connected() const { return stream_.connected(); }
     const TelnetOptions& telnetOptions() const { return stream_.options(); }
+    std::optional<LineCharset> announcedCharset() const override {
+        if (stream_.options().utf8) return LineCharset::Utf8;
+        return std::nullopt;
+    }
 
   private:
     void resetProfile();

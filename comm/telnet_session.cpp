@@ -2,7 +2,10 @@
 
 #include <libtelnet.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace zk {
 
@@ -10,12 +13,34 @@ namespace {
 
 // Options we take on (us) and let the client take on (him).
 const telnet_telopt_t TELOPTS[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELOPT_CHARSET, TELNET_WONT, TELNET_DO},       {-1, 0, 0},
 };
+
+// The CHARSET option (RFC 2066), which libtelnet does not name.
+constexpr unsigned char CHARSET_REQUEST = 1, CHARSET_ACCEPTED = 2, CHARSET_REJECTED = 3;
+
+// Whether a CHARSET REQUEST's list (its first byte the separator) names
+// UTF-8, in any case.
+bool offersUtf8(std::string_view request) {
+    if (request.empty()) return false;
+    const char sep = request[0];
+    size_t at = 1;
+    while (at <= request.size()) {
+        size_t end = request.find(sep, at);
+        if (end == std::string_view::npos) end = request.size();
+        std::string_view name = request.substr(at, end - at);
+        if (name.size() == 5) {
+            std::string lower(name);
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == "utf-8") return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
 
 // libtelnet gives up on a subnegotiation whose buffer cannot grow (its
 // limit, or no memory) and goes back to data. Version 0.21 leaves the
@@ -79,6 +104,21 @@ void TelnetSession::event(telnet_event_t* ev) {
             options_.windowSize = true;
             options_.width = static_cast<uint16_t>(b[0] << 8 | b[1]);
             options_.height = static_cast<uint16_t>(b[2] << 8 | b[3]);
+        }
+        if (ev->sub.telopt == TELOPT_CHARSET && ev->sub.size >= 1 &&
+            static_cast<unsigned char>(ev->sub.buffer[0]) == CHARSET_REQUEST) {
+            // A program in front of the line (the SSH or web gateway) says
+            // its caller's terminal takes UTF-8.
+            const std::string_view list(ev->sub.buffer + 1, ev->sub.size - 1);
+            if (offersUtf8(list)) {
+                options_.utf8 = true;
+                const char accepted[] = {
+                    static_cast<char>(CHARSET_ACCEPTED), 'U', 'T', 'F', '-', '8'};
+                telnet_subnegotiation(telnet_, TELOPT_CHARSET, accepted, sizeof accepted);
+            } else {
+                const char rejected[] = {static_cast<char>(CHARSET_REJECTED)};
+                telnet_subnegotiation(telnet_, TELOPT_CHARSET, rejected, sizeof rejected);
+            }
         }
         break;
     case TELNET_EV_COMPRESS:

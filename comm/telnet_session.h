@@ -15,6 +15,9 @@ union telnet_event_t;
 
 namespace zk {
 
+// The telnet option a gateway uses to say its caller's character set.
+constexpr unsigned char TELOPT_CHARSET = 42;
+
 class TelnetSession {
   public:
     explicit TelnetSession(LineStream& line);

@@ -23,6 +23,34 @@ bool isCursorPositionReport(const std::string& reply) {
     return esc != std::string::npos && reply.find('R', esc + 2) != std::string::npos;
 }
 
+int cursorReportColumn(const std::string& reply, size_t& from) {
+    for (size_t esc; (esc = reply.find("\x1b[", from)) != std::string::npos;) {
+        size_t i = esc + 2;
+        auto number = [&](int& n) {
+            const size_t start = i;
+            n = 0;
+            while (i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && i - start < 4)
+                n = n * 10 + (reply[i++] - '0');
+            return i > start;
+        };
+        int row = 0, col = 0;
+        if (!number(row) || i >= reply.size() || reply[i] != ';') {
+            if (i >= reply.size()) return 0; // still arriving
+            from = esc + 1;
+            continue;
+        }
+        ++i;
+        if (!number(col) || i >= reply.size() || reply[i] != 'R') {
+            if (i >= reply.size()) return 0;
+            from = esc + 1;
+            continue;
+        }
+        from = i + 1;
+        return col;
+    }
+    return 0;
+}
+
 void CallCycle::pauseMs(int64_t ms) {
     s_.terminal.present();
     s_.clock.pauseMs(ms);
@@ -257,6 +285,34 @@ uint8_t CallCycle::detectEmulation() {
         }
         fossilWait(s_.link, {}, start + (askedAgain ? GIVE_UP_MS : ASK_AGAIN_MS));
     }
+}
+
+LineCharset CallCycle::detectCharset(bool ask, int64_t deadlineMs) {
+    if (auto known = fossilKnownCharset(s_.link)) return *known;
+    if (!ask) return LineCharset::Cp437;
+    // From column 1, U+2500 takes one column on a UTF-8 terminal and three
+    // on a CP437 one. Carriage return and blanks take the three away again,
+    // which any terminal understands.
+    fossilSendCommand(s_.link, "\r\xe2\x94\x80\x1b[6n");
+    std::string reply;
+    size_t from = 0;
+    LineCharset found = LineCharset::Cp437;
+    for (bool done = false; !done;) {
+        while (fossilDataReady(s_.link) && reply.size() < 256) {
+            reply += static_cast<char>(fossilReadByte(s_.link));
+            // An earlier answer to the emulation question may come first.
+            for (int col; (col = cursorReportColumn(reply, from)) != 0;) {
+                if (col == 2) found = LineCharset::Utf8;
+                if (col == 2 || col == 4) done = true;
+            }
+        }
+        if (done || reply.size() >= 256 || s_.clock.monotonicMs() >= deadlineMs ||
+            !fossilCarrier(s_.link) || terminationRequested())
+            break;
+        fossilWait(s_.link, {}, deadlineMs);
+    }
+    fossilSendCommand(s_.link, "\r   \r");
+    return found;
 }
 
 } // namespace zk

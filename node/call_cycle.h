@@ -49,6 +49,9 @@ const char* endOfCallReason(int32_t minutesLeft, bool passwordFailed, bool calle
 
 // ANSI answers the cursor position request with ESC [ row ; col R.
 bool isCursorPositionReport(const std::string& reply);
+// The column of the first complete cursor position report in reply at or
+// after from (moved past it), or 0 when none is complete.
+int cursorReportColumn(const std::string& reply, size_t& from);
 
 // What the call cycle works on and others own.
 struct CallCycleServices {
@@ -84,6 +87,11 @@ class CallCycle {
     // ANSI (1) when the terminal answers the cursor position request, else
     // Avatar (2).
     uint8_t detectEmulation();
+    // The caller's character set: as the settings force it or the caller's
+    // side announced it, else (when ask: an ANSI terminal) from where the
+    // cursor lands after a 3-byte UTF-8 character, by deadlineMs at the
+    // latest. A terminal that does not answer keeps CP437.
+    LineCharset detectCharset(bool ask, int64_t deadlineMs);
     // A line in the status window and the log (and, headless, standard output).
     void showStatus(std::string_view text);
     // The screen shown, then a pause.

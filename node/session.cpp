@@ -101,10 +101,19 @@ bool Node::startSession() {
     } else {
         emulation = config_.config.emulation == 2 ? 2 : 1;
     }
+    // The character set is asked within the second the connect screen waits
+    // anyway. A UTF-8 terminal takes ANSI, never Avatar.
+    const int64_t pauseEnd = clock_.monotonicMs() + 1000;
+    fossilSetCharset(link_, LineCharset::Cp437);
+    if (!local && portOpen_) {
+        fossilPurgeInput(link_);
+        fossilSetCharset(link_, calls_.detectCharset(emulation == 1, pauseEnd));
+        if (link_.charset == LineCharset::Utf8) emulation = 1;
+    }
     runner_.setCallerEmulation(emulation);
 
     // 8-9. The connect screen; whatever the terminal still sends is not input.
-    calls_.pauseMs(1000);
+    calls_.pauseMs(std::max<int64_t>(0, pauseEnd - clock_.monotonicMs()));
     sendConnectScreen();
     if (portOpen_) {
         fossilPurgeInput(link_);

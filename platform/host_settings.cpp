@@ -67,6 +67,16 @@ std::string parsePortTable(const toml::table& t, std::string_view source, std::s
             auto s = v.value<std::string>();
             if (!s || s->empty()) return fmt::format("{}: [{}] device must be a path", at, name);
             p.device = *s;
+        } else if (key == "charset") {
+            auto s = v.value<std::string>();
+            if (s && *s == "auto")
+                p.charset = CharsetChoice::Auto;
+            else if (s && *s == "cp437")
+                p.charset = CharsetChoice::Cp437;
+            else if (s && *s == "utf8")
+                p.charset = CharsetChoice::Utf8;
+            else
+                return fmt::format("{}: [{}] charset must be one of auto, cp437, utf8", at, name);
         } else if (key == "fd") {
             auto n = v.value<int64_t>();
             if (!n || *n < 0 || *n > 65535)

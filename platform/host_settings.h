@@ -13,6 +13,8 @@ namespace zk {
 
 enum class PortBackend { None, Telnet, Inherited, Serial };
 enum class ConsoleMode { Auto, Terminal, Headless };
+// A line's character set: asked of the caller's terminal, or forced.
+enum class CharsetChoice { Auto, Cp437, Utf8 };
 
 // How one COM port reaches its callers.
 struct PortSettings {
@@ -20,6 +22,7 @@ struct PortSettings {
     std::string address; // telnet: host:port to listen on
     std::string device;  // serial: host tty
     int fd = -1;         // inherited connection, or a listening socket shared by nodes
+    CharsetChoice charset = CharsetChoice::Auto;
 };
 
 constexpr int MAX_COM_PORTS = 8;

@@ -428,6 +428,46 @@ TEST_F(ModemTest, OutputByTheTransmitWindowArrivesExactly) {
     EXPECT_EQ(data.substr(data.size() - 3), "END");
 }
 
+// A gateway in front of the line says its caller takes UTF-8 with the
+// CHARSET option; any other set is refused. Output through the transmit
+// window is translated as the byte-by-call path is.
+TEST_F(ModemTest, CharsetRequestAndUtf8ThroughTheWindow) {
+    open();
+    auto client = call();
+    const int IAC = 255, WILL = 251, SB = 250, SE = 240, CHARSET = 42;
+    client->send(bytes(
+        {IAC, WILL, CHARSET, IAC, SB, CHARSET, 1, ';', 'K', 'O', 'I', '8', '-', 'R', IAC, SE}));
+    ASSERT_TRUE(pumpUntil(link, [&] {
+        return client->readContains(bytes({IAC, SB, CHARSET, 3}), 10);
+    }));
+    EXPECT_EQ(link.driver->announcedCharset(), std::nullopt);
+    client->send(bytes({IAC, SB,  CHARSET, 1,   ' ', 'i', 's', 'o', '-', '8', '8', '5',
+                        '9', '-', '1',     ' ', 'u', 't', 'f', '-', '8', IAC, SE}));
+    ASSERT_TRUE(pumpUntil(link, [&] { return link.driver->announcedCharset().has_value(); }));
+    EXPECT_EQ(link.driver->announcedCharset(), LineCharset::Utf8);
+    ASSERT_TRUE(pumpUntil(link, [&] {
+        return client->readContains(bytes({IAC, SB, CHARSET, 2, 'U', 'T', 'F', '-', '8', IAC, SE}),
+                                    10);
+    }));
+    EXPECT_EQ(fossilKnownCharset(link), LineCharset::Utf8);
+
+    fossilSetCharset(link, LineCharset::Utf8);
+    std::string sent, expected;
+    for (int i = 0; i < 600; ++i) {
+        const uint8_t b = i % 3 == 0 ? 0xC4 : static_cast<uint8_t>('a' + i % 26);
+        sent += static_cast<char>(b);
+        expected += b == 0xC4 ? std::string("─") : std::string(1, static_cast<char>(b));
+    }
+    fossilTransmit(link, 'x');
+    EXPECT_NE(modem->window.limit, nullptr);
+    for (char c : sent)
+        fossilTransmit(link, static_cast<uint8_t>(c));
+    fossilSendCommand(link, "END");
+    ASSERT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 3000));
+    ASSERT_TRUE(client->readContains("END"));
+    EXPECT_NE(splitTelnet(client->received).data.find(expected + "END"), std::string::npos);
+}
+
 TEST_F(ModemTest, CarrierLossIsNoticedWhileOnlyTheCarrierIsAsked) {
     open();
     auto client = call();

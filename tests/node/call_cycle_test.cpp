@@ -33,6 +33,31 @@ TEST(EndOfCall, CursorPositionReports) {
     EXPECT_FALSE(isCursorPositionReport(""));
 }
 
+TEST(EndOfCall, CursorReportColumns) {
+    struct Case {
+        const char* reply;
+        int column;
+        size_t next; // where the search goes on
+    } cases[] = {
+        {"\x1b[1;2R", 2, 6},
+        {"\x1b[12;40Rx", 40, 8},
+        {"junk\x1b[3;4R", 4, 10},
+        {"\x1b[A\x1b[5;7R", 7, 9}, // a key before the report
+        {"\x1b[1;", 0, 0},         // still arriving
+        {"\x1b[1;2", 0, 0},
+        {"\x1b[;2R", 0, 5},                 // no row: not a report
+        {"\x1b[123456;2R\x1b[1;4R", 4, 17}, // an absurd number is no report
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        size_t from = 0;
+        EXPECT_EQ(cursorReportColumn(c.reply, from), c.column) << c.reply + 1;
+        if (c.column) {
+            EXPECT_EQ(from, c.next) << c.reply + 1;
+        }
+    }
+}
+
 int count(const std::string& hay, const std::string& needle) {
     int n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))

@@ -32,6 +32,7 @@ device = "/dev/ttyS1"
 [ports.com3]
 backend = "telnet"
 fd = 3
+charset = "utf8"
 )",
                                          "ZELKOR.TOML");
     ASSERT_EQ(r.error, "");
@@ -43,6 +44,8 @@ fd = 3
     EXPECT_EQ(s.ports[1].backend, PortBackend::Serial);
     EXPECT_EQ(s.ports[1].device, "/dev/ttyS1");
     EXPECT_EQ(s.ports[2].fd, 3);
+    EXPECT_EQ(s.ports[2].charset, CharsetChoice::Utf8);
+    EXPECT_EQ(s.ports[1].charset, CharsetChoice::Auto);
 }
 
 TEST(HostSettings, BadInputGetsAClearMessage) {
@@ -60,6 +63,8 @@ TEST(HostSettings, BadInputGetsAClearMessage) {
         {"[ports.COM1]\nbackend = \"telnet\"\nspeed = 9600\n",
          "unknown key \"speed\" in [ports.COM1]"},
         {"[ports.COM1]\nbackend = \"serial\"\n", "a serial port needs a device"},
+        {"[ports.COM1]\nbackend = \"telnet\"\ncharset = \"latin1\"\n",
+         "ZELKOR.TOML:3: [ports.COM1] charset must be one of auto, cp437, utf8"},
         {"[drives]\nC = \"relative\"\n", "drive C must map to an absolute host path"},
         {"sysop_password = \"\"\n", "sysop_password must be a text of 1 to 40 characters"},
         {"console = \n", "ZELKOR.TOML:1"},
