@@ -1,0 +1,179 @@
+#include "gateway/node_line.h"
+
+#include <arpa/inet.h>
+#include <libtelnet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zk {
+
+namespace {
+
+constexpr int TELOPT_CHARSET = 42;
+constexpr char CHARSET_REQUEST = 1, CHARSET_ACCEPTED = 2;
+
+// We take on NAWS and CHARSET, let the node echo and send binary.
+const telnet_telopt_t CLIENT_TELOPTS[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {TELOPT_CHARSET, TELNET_WILL, TELNET_DONT},     {-1, 0, 0},
+};
+
+} // namespace
+
+NodeLine::NodeLine() {
+    telnet_ = telnet_init(CLIENT_TELOPTS, &NodeLine::onEvent, 0, this);
+}
+
+NodeLine::~NodeLine() {
+    close();
+    if (telnet_) telnet_free(telnet_);
+}
+
+bool NodeLine::connect(const std::string& address, std::string& reason) {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos) {
+        reason = "\"" + address + "\" is not host:port";
+        return false;
+    }
+    const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        reason = address + ": " + gai_strerror(rc);
+        return false;
+    }
+    int err = 0;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            freeaddrinfo(found);
+            adopt(fd);
+            return true;
+        }
+        err = errno;
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    reason = address + ": " + std::strerror(err);
+    return false;
+}
+
+void NodeLine::adopt(int fd) {
+    close();
+    fd_ = fd;
+}
+
+void NodeLine::start(bool utf8) {
+    askUtf8_ = utf8;
+    if (!telnet_) return;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_NAWS);
+    if (utf8) telnet_negotiate(telnet_, TELNET_WILL, TELOPT_CHARSET);
+}
+
+void NodeLine::setWindow(uint16_t columns, uint16_t rows) {
+    columns_ = columns;
+    rows_ = rows;
+    if (nawsAgreed_) sendWindow();
+}
+
+void NodeLine::sendWindow() {
+    const unsigned char size[4] = {
+        static_cast<unsigned char>(columns_ >> 8), static_cast<unsigned char>(columns_ & 0xFF),
+        static_cast<unsigned char>(rows_ >> 8), static_cast<unsigned char>(rows_ & 0xFF)};
+    telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(size), 4);
+}
+
+void NodeLine::sendKeys(const char* bytes, size_t n) {
+    if (telnet_ && fd_ >= 0) telnet_send(telnet_, bytes, n);
+}
+
+bool NodeLine::receive(std::string& out) {
+    if (fd_ < 0) return false;
+    char buf[16384];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) {
+        close();
+        return false;
+    }
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+        close();
+        return false;
+    }
+    sink_ = &out;
+    telnet_recv(telnet_, buf, static_cast<size_t>(n));
+    sink_ = nullptr;
+    return fd_ >= 0;
+}
+
+void NodeLine::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void NodeLine::write(const char* bytes, size_t n) {
+    // The node reads its line all the time, so a blocking write is short;
+    // a node that stopped is gone (its socket closed), not full.
+    while (n > 0 && fd_ >= 0) {
+        ssize_t w = ::send(fd_, bytes, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 10000) <= 0) close();
+            continue;
+        }
+        if (w <= 0) {
+            close();
+            return;
+        }
+        bytes += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void NodeLine::onEvent(telnet_t*, telnet_event_t* ev, void* self) {
+    static_cast<NodeLine*>(self)->event(ev);
+}
+
+void NodeLine::event(telnet_event_t* ev) {
+    switch (ev->type) {
+    case TELNET_EV_DATA:
+        if (sink_) sink_->append(ev->data.buffer, ev->data.size);
+        break;
+    case TELNET_EV_SEND: write(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_DO:
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) {
+            nawsAgreed_ = true;
+            sendWindow();
+        }
+        if (ev->neg.telopt == TELOPT_CHARSET && askUtf8_) {
+            const char request[] = {CHARSET_REQUEST, ';', 'U', 'T', 'F', '-', '8'};
+            telnet_subnegotiation(telnet_, TELOPT_CHARSET, request, sizeof request);
+        }
+        break;
+    case TELNET_EV_DONT:
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) nawsAgreed_ = false;
+        break;
+    case TELNET_EV_SUBNEGOTIATION:
+        if (ev->sub.telopt == TELOPT_CHARSET && ev->sub.size >= 1 &&
+            ev->sub.buffer[0] == CHARSET_ACCEPTED)
+            utf8Accepted_ = true;
+        break;
+    case TELNET_EV_ERROR: close(); break;
+    default: break;
+    }
+}
+
+} // namespace zk
