@@ -101,6 +101,7 @@ void NodeLine::sendKeys(const char* bytes, size_t n) {
 
 bool NodeLine::receive(std::string& out) {
     if (fd_ < 0) return false;
+    // Larger reads gain nothing: an SSH channel write waits for its window.
     char buf[16384];
     ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0) {

@@ -1,0 +1,331 @@
+// SSH and web callers through the gateway, in one run:
+//  - output throughput of a 1 MB ANSI screen from a node's line to an SSH
+//    caller (libssh client, pty, through the gateway) against the same
+//    screen to a telnet caller reading the node's line directly (goal >= 0.7);
+//  - the extra memory (proportional set size of the gateway's processes)
+//    per SSH caller and per web caller, idle on a line.
+//
+//   bench_ssh [runs] [callers]
+
+#include <arpa/inet.h>
+#include <libssh/libssh.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "comm/port.h"
+#include "comm/telnet_modem.h"
+#include "gateway/gateway.h"
+#include "gateway/websocket.h"
+
+using namespace zk;
+
+namespace {
+
+constexpr size_t SIZE = 1 << 20;
+const std::string END_MARK = "\x1b[0m<<end of screen>>";
+
+std::string ansiScreen() {
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::string s;
+    while (s.size() < SIZE) {
+        switch (pick(0, 9)) {
+        case 0: s += "\x1b[" + std::to_string(pick(30, 37)) + "m"; break;
+        case 1: s += "\x1b[" + std::to_string(pick(1, 24)) + ";1H"; break;
+        case 2: s += "\r\n"; break;
+        case 3:
+            s += std::string(static_cast<size_t>(pick(1, 20)), static_cast<char>(pick(0xb0, 0xdf)));
+            break;
+        default:
+            for (int i = pick(5, 40); i > 0; --i)
+                s += static_cast<char>(pick(' ', '~'));
+        }
+    }
+    s.resize(SIZE);
+    return s;
+}
+
+int64_t nowUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+int connectTo(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// An SSH caller on a pty: logs in with no password, reads until the end
+// mark has come (the bytes only counted).
+ssh_session sshLogin(uint16_t port, ssh_channel& channel) {
+    ssh_session s = ssh_new();
+    int verbosity = SSH_LOG_NOLOG, no = 0;
+    unsigned int p = port;
+    ssh_options_set(s, SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(s, SSH_OPTIONS_PORT, &p);
+    ssh_options_set(s, SSH_OPTIONS_USER, "bench");
+    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+    ssh_options_set(s, SSH_OPTIONS_STRICTHOSTKEYCHECK, &no);
+    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    // ZK_CIPHER=NAME measures one cipher.
+    if (const char* c = getenv("ZK_CIPHER")) ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, c);
+    if (ssh_connect(s) != SSH_OK || ssh_userauth_none(s, nullptr) != SSH_AUTH_SUCCESS) {
+        std::fprintf(stderr, "ssh login failed: %s\n", ssh_get_error(s));
+        std::exit(1);
+    }
+    channel = ssh_channel_new(s);
+    if (ssh_channel_open_session(channel) != SSH_OK ||
+        ssh_channel_request_pty_size(channel, "xterm", 80, 25) != SSH_OK ||
+        ssh_channel_request_shell(channel) != SSH_OK) {
+        std::fprintf(stderr, "ssh channel failed: %s\n", ssh_get_error(s));
+        std::exit(1);
+    }
+    return s;
+}
+
+pid_t startReader(uint16_t port, bool ssh, int donePipe) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    std::string tail;
+    static char buf[1 << 16];
+    auto sawEnd = [&](const char* b, size_t n) {
+        tail.append(b, n);
+        if (tail.size() > 4 * END_MARK.size()) tail.erase(0, tail.size() - 2 * END_MARK.size());
+        return tail.find("<<end of screen>>") != std::string::npos;
+    };
+    if (ssh) {
+        ssh_channel ch = nullptr;
+        ssh_session s = sshLogin(port, ch);
+        for (;;) {
+            int n = ssh_channel_read(ch, buf, sizeof buf, 0);
+            if (n <= 0 || sawEnd(buf, static_cast<size_t>(n))) break;
+        }
+        ssh_disconnect(s);
+        ssh_free(s);
+    } else {
+        int fd = connectTo(port);
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            if (sawEnd(buf, static_cast<size_t>(n))) break;
+    }
+    char done = 1;
+    (void)!write(donePipe, &done, 1);
+    _exit(0);
+}
+
+// The gateway in a process of its own; its SSH and web ports come back on a pipe.
+pid_t startGateway(const std::string& board, uint16_t nodePort, const std::string& webRoot,
+                   uint16_t& sshPort, uint16_t& webPort) {
+    int p[2];
+    if (pipe(p) != 0) std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        GatewayOptions o;
+        o.boardDir = board;
+        o.nodeAddress = "127.0.0.1:" + std::to_string(nodePort);
+        o.sshAddress = "127.0.0.1:0";
+        o.webAddress = "127.0.0.1:0";
+        o.webRoot = webRoot;
+        o.maxCallers = 1000;
+        Gateway g(o);
+        std::string reason;
+        if (!g.open(reason)) {
+            std::fprintf(stderr, "gateway: %s\n", reason.c_str());
+            _exit(1);
+        }
+        uint16_t ports[2] = {g.sshPort(), g.webPort()};
+        (void)!write(p[1], ports, sizeof ports);
+        _exit(g.run());
+    }
+    uint16_t ports[2] = {0, 0};
+    if (read(p[0], ports, sizeof ports) != sizeof ports) std::exit(1);
+    close(p[0]);
+    close(p[1]);
+    sshPort = ports[0];
+    webPort = ports[1];
+    return pid;
+}
+
+// The node's side: a telnet line that answers the caller and sends the
+// screen, translated as the caller's character set asks.
+int64_t sendScreen(const std::string& screen, bool ssh, uint16_t gatewaySsh, uint16_t& nodePort,
+                   const std::function<uint16_t(uint16_t)>& gatewayFor, bool utf8Telnet = false) {
+    RealClock clock;
+    FossilLink link(clock);
+    auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
+    TelnetModem* modem = m.get();
+    link.driver = std::move(m);
+    if (!fossilInit(link)) std::exit(1);
+    nodePort = modem->localPort();
+    const uint16_t readerPort = ssh ? (gatewaySsh ? gatewaySsh : gatewayFor(nodePort)) : nodePort;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) std::exit(1);
+    pid_t reader = startReader(readerPort, ssh, pipeFds[1]);
+    while (!fossilRing(link))
+        fossilWait(link, {}, clock.monotonicMs() + 10);
+    fossilSendCommand(link, "ATA\r");
+    fossilPurgeInput(link);
+    // The gateway says UTF-8 within moments of the connection.
+    const int64_t until = clock.monotonicMs() + 2000;
+    while (ssh && !fossilKnownCharset(link) && clock.monotonicMs() < until)
+        fossilWait(link, {}, until);
+    fossilSetCharset(link, utf8Telnet ? LineCharset::Utf8
+                                      : fossilKnownCharset(link).value_or(LineCharset::Cp437));
+    const int64_t start = nowUs();
+    for (char c : screen)
+        fossilTransmit(link, static_cast<uint8_t>(c));
+    for (char c : END_MARK)
+        fossilTransmit(link, static_cast<uint8_t>(c));
+    fossilWaitOutputDrained(link);
+    char c;
+    (void)!read(pipeFds[0], &c, 1);
+    const int64_t us = nowUs() - start;
+    waitpid(reader, nullptr, 0);
+    fossilLowerDtr(link);
+    fossilDeinit(link);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return us;
+}
+
+int64_t median(std::vector<int64_t> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Proportional set size of a process and its children, in KiB.
+long pssTreeKb(pid_t pid) {
+    long total = 0;
+    std::ifstream roll("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(roll, line);)
+        if (line.rfind("Pss:", 0) == 0) total += std::atol(line.c_str() + 4);
+    std::ifstream kids("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    for (pid_t child; kids >> child;)
+        total += pssTreeKb(child);
+    return total;
+}
+
+// A listener that takes connections and holds them: the nodes, for callers
+// that only sit on a line.
+struct Holder {
+    int fd = -1;
+    std::vector<int> held;
+    uint16_t port() const { return localPort(fd); }
+    void take() {
+        for (int c; (c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
+            held.push_back(c);
+    }
+};
+
+int webCaller(uint16_t port) {
+    int fd = connectTo(port);
+    const std::string req = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                            "Sec-WebSocket-Version: 13\r\n\r\n";
+    (void)!write(fd, req.data(), req.size());
+    char buf[512];
+    (void)!read(fd, buf, sizeof buf);
+    return fd;
+}
+
+void settle(Holder& h, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        h.take();
+        usleep(50000);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int callers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    signal(SIGPIPE, SIG_IGN);
+    const std::string screen = ansiScreen();
+    char tmpl[] = "/tmp/zk-bench-ssh-XXXXXX";
+    const std::string board = mkdtemp(tmpl);
+    std::ofstream(board + "/index.html") << "<html></html>";
+
+    std::vector<int64_t> telnetUs, utf8Us, sshUs;
+    for (int i = 0; i < runs; ++i) {
+        uint16_t nodePort = 0;
+        telnetUs.push_back(sendScreen(screen, false, 0, nodePort, {}));
+        utf8Us.push_back(sendScreen(screen, false, 0, nodePort, {}, true));
+        pid_t gate = 0;
+        sshUs.push_back(sendScreen(screen, true, 0, nodePort, [&](uint16_t port) {
+            uint16_t s = 0, w = 0;
+            gate = startGateway(board, port, board, s, w);
+            return s;
+        }));
+        kill(gate, SIGTERM);
+        waitpid(gate, nullptr, 0);
+    }
+    const double t = static_cast<double>(median(telnetUs)), s = static_cast<double>(median(sshUs));
+    std::printf("1 MB ANSI screen to a telnet caller: %8.1f ms  (%.1f MB/s)\n", t / 1000, SIZE / t);
+    const double u = static_cast<double>(median(utf8Us));
+    std::printf("the same screen to a UTF-8 telnet caller: %8.1f ms  (%.1f MB/s)\n", u / 1000,
+                SIZE / u);
+    std::printf("the same screen to an SSH caller:    %8.1f ms  (%.1f MB/s, UTF-8 on the line)\n",
+                s / 1000, SIZE / s);
+    std::printf("SSH throughput against telnet: %.2f (goal >= 0.7), median of %d runs\n", t / s,
+                runs);
+
+    // Memory: callers sitting on lines, SSH and web.
+    Holder nodes;
+    std::string reason;
+    nodes.fd = listenOn("127.0.0.1:0", reason);
+    uint16_t sshPort = 0, webPort = 0;
+    const pid_t gate = startGateway(board, nodes.port(), board, sshPort, webPort);
+    settle(nodes, 300);
+    const long base = pssTreeKb(gate);
+    std::vector<std::pair<ssh_session, ssh_channel>> sshCallers;
+    for (int i = 0; i < callers; ++i) {
+        ssh_channel ch = nullptr;
+        ssh_session ses = sshLogin(sshPort, ch);
+        sshCallers.emplace_back(ses, ch);
+    }
+    settle(nodes, 1000);
+    const long withSsh = pssTreeKb(gate);
+    std::vector<int> webCallers;
+    for (int i = 0; i < callers; ++i)
+        webCallers.push_back(webCaller(webPort));
+    settle(nodes, 1000);
+    const long withWeb = pssTreeKb(gate);
+    std::printf("gateway alone: %ld KiB; per SSH caller: %ld KiB; per web caller: %ld KiB "
+                "(proportional set size, %d callers each, %zu lines held)\n",
+                base, (withSsh - base) / callers, (withWeb - withSsh) / callers, callers,
+                nodes.held.size());
+    for (auto& [ses, ch] : sshCallers) {
+        ssh_channel_free(ch);
+        ssh_disconnect(ses);
+        ssh_free(ses);
+    }
+    for (int fd : webCallers)
+        close(fd);
+    kill(gate, SIGTERM);
+    waitpid(gate, nullptr, 0);
+    std::filesystem::remove_all(board);
+    return 0;
+}
