@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # No include points up the layers of the libraries:
-#   platform <- common <- comm, script <- engine, users, ui, external <- icons <- node <- tools
+#   platform <- common <- comm, script, gateway <- engine, users, ui, external <- icons <- node <- tools
 # A folder includes its own headers and those of lower layers only; folders
-# of one layer (comm and script; engine, users, ui and external) stay apart.
+# of one layer (comm, script and gateway; engine, users, ui and external)
+# stay apart.
 #
 #   layers.sh SOURCEDIR
 set -euo pipefail
 cd "$1"
-declare -A rank=([platform]=0 [common]=1 [comm]=2 [script]=2 [engine]=3 [users]=3 [external]=3 [icons]=4
+declare -A rank=([platform]=0 [common]=1 [comm]=2 [script]=2 [gateway]=2 [engine]=3 [users]=3 [external]=3
+  [icons]=4
   [node]=5 [tools]=6 [ui]=3)
 status=0
 for dir in "${!rank[@]}"; do
