@@ -41,7 +41,10 @@ bool NodeLine::connect(const std::string& address, std::string& reason) {
         reason = "\"" + address + "\" is not host:port";
         return false;
     }
-    const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
+    std::string host = address.substr(0, colon);
+    const std::string port = address.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -195,6 +195,15 @@ std::string parseBoardTable(const toml::node& v, std::string_view source, BoardS
             auto s = kv.value<std::string>();
             if (!s || !validAddress(*s)) return kat + ": [board] telnet must be \"host:port\"";
             b.telnet = *s;
+        } else if (key == "ssh" || key == "web") {
+            auto s = kv.value<std::string>();
+            if (!s || !validAddress(*s)) return kat + ": [board] " + key + " must be \"host:port\"";
+            (key == "ssh" ? b.ssh : b.web) = *s;
+        } else if (key == "ssh_password") {
+            auto s = kv.value<std::string>();
+            if (!s || s->empty() || s->size() > 255)
+                return kat + ": [board] ssh_password must be a text of 1 to 255 characters";
+            b.sshPassword = *s;
         } else if (key == "busy_text") {
             auto s = kv.value<std::string>();
             if (!s || s->size() > 255)

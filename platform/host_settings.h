@@ -42,6 +42,9 @@ struct BoardSettings {
     std::map<int, std::string> events;        // error level -> shell command
     int64_t restartDelayMs = 1000;            // after the first failure
     int64_t restartDelayMaxMs = 30000;        // doubling up to this
+    std::string ssh;                          // SSH callers' address; empty: none
+    std::string web;                          // web callers' address; empty: none
+    std::string sshPassword;                  // empty: any password, or none
 };
 
 // Everything the DOS machine knew that ZELKOR.CFG does not hold. Every key

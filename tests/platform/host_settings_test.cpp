@@ -145,6 +145,9 @@ telnet = "*:23"
 busy_text = "Try later"
 restart_delay = 0.25
 restart_delay_max = 8
+ssh = "*:2222"
+web = "127.0.0.1:8080"
+ssh_password = "open sesame"
 [board.events]
 10 = "./nightly.sh"
 255 = "echo last"
@@ -157,6 +160,11 @@ restart_delay_max = 8
     EXPECT_EQ(b.busyText, "Try later");
     EXPECT_EQ(b.restartDelayMs, 250);
     EXPECT_EQ(b.restartDelayMaxMs, 8000);
+    EXPECT_EQ(b.ssh, "*:2222");
+    EXPECT_EQ(b.web, "127.0.0.1:8080");
+    EXPECT_EQ(b.sshPassword, "open sesame");
+    EXPECT_TRUE(none.settings.board.ssh.empty());
+    EXPECT_TRUE(none.settings.board.web.empty());
     ASSERT_EQ(b.events.size(), 2u);
     EXPECT_EQ(b.events.at(10), "./nightly.sh");
     EXPECT_EQ(b.events.at(255), "echo last");
@@ -172,6 +180,9 @@ TEST(HostSettings, BadBoardTablesGetAClearMessage) {
         {"[board]\nnodes = \"4\"\n", "[board] nodes must be a number of nodes"},
         {"[board]\nnodes = 2.5\n", "[board] nodes must be a number of nodes"},
         {"[board]\ntelnet = \"2323\"\n", "[board] telnet must be \"host:port\""},
+        {"[board]\nssh = 2222\n", "[board] ssh must be \"host:port\""},
+        {"[board]\nweb = \"localhost\"\n", "[board] web must be \"host:port\""},
+        {"[board]\nssh_password = \"\"\n", "[board] ssh_password must be a text of 1 to 255"},
         {"[board]\nrestart_delay = -1\n", "[board] restart_delay must be seconds"},
         {"[board]\nrestart_delay = 5\nrestart_delay_max = 1\n",
          "restart_delay_max is less than restart_delay"},

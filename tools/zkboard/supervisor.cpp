@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 
 #include "common/cp437.h"
+#include "gateway/gateway_process.h"
 #include "node/node_status.h"
 #include "node/sysop_link.h"
 #include "platform/clock.h"
@@ -151,6 +153,18 @@ int Supervisor::run() {
     busyText_ = busy ? *busy : board_.settings.board.busyText;
     log("zkboard: listening on telnet " + telnet_.boundAddress() + " for " +
         std::to_string(board_.settings.board.nodes) + " nodes");
+    // SSH and web callers come through zkgate, as telnet callers of this listener.
+    const BoardSettings& b = board_.settings.board;
+    if (!b.ssh.empty() || !b.web.empty()) {
+        const char* own = std::getenv("ZKBOARD_GATE_PROGRAM");
+        gatewayPid_ = launchGateway({own && *own ? own : programBesideUs("zkgate"),
+                                     loopbackAddressOf(telnet_.fd()), b.ssh, b.web, b.sshPassword},
+                                    error);
+        if (gatewayPid_ < 0) {
+            log("zkboard: " + error);
+            return 1;
+        }
+    }
 
     // The nodes' records, read whenever a node writes them.
     nodesFileName_ = baseName(board_.nodesFile);
@@ -170,7 +184,7 @@ int Supervisor::run() {
             bool children = false;
             for (auto& [n, s] : slots_)
                 children = children || s->pid > 0 || s->eventPid > 0;
-            if (!children) break;
+            if (!children && gatewayPid_ < 0) break;
             if (!killed_ && nowMs() >= stopDeadlineMs_) {
                 for (auto& [n, s] : slots_) {
                     if (s->pid > 0) {
@@ -179,6 +193,7 @@ int Supervisor::run() {
                     }
                     if (s->eventPid > 0) ::kill(s->eventPid, SIGKILL);
                 }
+                if (gatewayPid_ > 0) ::kill(gatewayPid_, SIGKILL);
                 killed_ = true;
             }
         }
@@ -388,6 +403,12 @@ void Supervisor::reap() {
         int status = 0;
         const pid_t pid = ::waitpid(-1, &status, WNOHANG);
         if (pid <= 0) return;
+        if (pid == gatewayPid_) {
+            gatewayPid_ = -1;
+            if (!stopping_)
+                log("zkboard: the SSH and web gateway ended; SSH and web callers are off");
+            continue;
+        }
         for (auto& [n, s] : slots_) {
             if (s->pid == pid) {
                 if (s->outFd >= 0)
@@ -606,6 +627,7 @@ void Supervisor::beginStop() {
     stopping_ = true;
     stopDeadlineMs_ = nowMs() + STOP_GRACE_MS;
     log("zkboard: stopping every node");
+    if (gatewayPid_ > 0) ::kill(gatewayPid_, SIGTERM);
     for (auto& [n, s] : slots_) {
         if (s->pid > 0) ::kill(s->pid, SIGTERM);
         if (s->eventPid > 0) ::kill(s->eventPid, SIGTERM);

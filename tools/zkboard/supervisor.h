@@ -96,6 +96,7 @@ class Supervisor {
     int64_t stopDeadlineMs_ = 0;
     bool killed_ = false;
     bool stateDirty_ = false;
+    pid_t gatewayPid_ = -1; // zkgate, when SSH or web callers are on
 };
 
 const char* nodeStateName(int state);

@@ -7,27 +7,15 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "gateway/gateway.h"
-
-namespace {
-
-// The terminal page beside the program: build/bin/../web.
-std::string defaultWebRoot() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "web";
-    return (self.parent_path().parent_path() / "web").string();
-}
-
-} // namespace
+#include "gateway/gateway_process.h"
 
 int main(int argc, char** argv) {
     zk::GatewayOptions o;
-    o.webRoot = defaultWebRoot();
+    o.webRoot = zk::webRootBesideUs();
     CLI::App app{"Zelkor gateway: SSH and web callers to a board's telnet line"};
     app.add_option("--node", o.nodeAddress, "the nodes' telnet address, host:port")->required();
     app.add_option("--ssh", o.sshAddress, "listen for SSH callers on host:port");
