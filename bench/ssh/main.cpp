@@ -8,6 +8,7 @@
 //   bench_ssh [runs] [callers]
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -105,7 +106,11 @@ ssh_session sshLogin(uint16_t port, ssh_channel& channel) {
     return s;
 }
 
-pid_t startReader(uint16_t port, bool ssh, int donePipe) {
+// Who reads the screen: a plain telnet connection to the node, or an SSH
+// caller through the gateway on libssh's client or Debian's OpenSSH client.
+enum class Reader { Telnet, Libssh, OpenSsh };
+
+pid_t startReader(uint16_t port, Reader kind, int donePipe) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     std::string tail;
@@ -115,7 +120,27 @@ pid_t startReader(uint16_t port, bool ssh, int donePipe) {
         if (tail.size() > 4 * END_MARK.size()) tail.erase(0, tail.size() - 2 * END_MARK.size());
         return tail.find("<<end of screen>>") != std::string::npos;
     };
-    if (ssh) {
+    if (kind == Reader::OpenSsh) {
+        int out[2], in[2];
+        if (pipe(out) != 0 || pipe(in) != 0) _exit(1);
+        if (fork() == 0) {
+            // Its input stays open (the end of input would end the session).
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(out[0]);
+            close(in[1]);
+            execlp("ssh", "ssh", "-tt", "-o", "StrictHostKeyChecking=no", "-o",
+                   "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
+                   "-p", std::to_string(port).c_str(), "bench@127.0.0.1", nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        close(in[0]);
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            if (sawEnd(buf, static_cast<size_t>(n))) break;
+    } else if (kind == Reader::Libssh) {
         ssh_channel ch = nullptr;
         ssh_session s = sshLogin(port, ch);
         for (;;) {
@@ -169,8 +194,9 @@ pid_t startGateway(const std::string& board, uint16_t nodePort, const std::strin
 
 // The node's side: a telnet line that answers the caller and sends the
 // screen, translated as the caller's character set asks.
-int64_t sendScreen(const std::string& screen, bool ssh, uint16_t gatewaySsh, uint16_t& nodePort,
+int64_t sendScreen(const std::string& screen, Reader kind, uint16_t& nodePort,
                    const std::function<uint16_t(uint16_t)>& gatewayFor, bool utf8Telnet = false) {
+    const bool ssh = kind != Reader::Telnet;
     RealClock clock;
     FossilLink link(clock);
     auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
@@ -178,10 +204,10 @@ int64_t sendScreen(const std::string& screen, bool ssh, uint16_t gatewaySsh, uin
     link.driver = std::move(m);
     if (!fossilInit(link)) std::exit(1);
     nodePort = modem->localPort();
-    const uint16_t readerPort = ssh ? (gatewaySsh ? gatewaySsh : gatewayFor(nodePort)) : nodePort;
+    const uint16_t readerPort = ssh ? gatewayFor(nodePort) : nodePort;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) std::exit(1);
-    pid_t reader = startReader(readerPort, ssh, pipeFds[1]);
+    pid_t reader = startReader(readerPort, kind, pipeFds[1]);
     while (!fossilRing(link))
         fossilWait(link, {}, clock.monotonicMs() + 10);
     fossilSendCommand(link, "ATA\r");
@@ -268,29 +294,39 @@ int main(int argc, char** argv) {
     const std::string board = mkdtemp(tmpl);
     std::ofstream(board + "/index.html") << "<html></html>";
 
-    std::vector<int64_t> telnetUs, utf8Us, sshUs;
+    std::vector<int64_t> telnetUs, utf8Us, libsshUs, opensshUs;
+    const bool haveOpenSsh = std::system("command -v ssh >/dev/null 2>&1") == 0;
     for (int i = 0; i < runs; ++i) {
         uint16_t nodePort = 0;
-        telnetUs.push_back(sendScreen(screen, false, 0, nodePort, {}));
-        utf8Us.push_back(sendScreen(screen, false, 0, nodePort, {}, true));
-        pid_t gate = 0;
-        sshUs.push_back(sendScreen(screen, true, 0, nodePort, [&](uint16_t port) {
-            uint16_t s = 0, w = 0;
-            gate = startGateway(board, port, board, s, w);
-            return s;
-        }));
-        kill(gate, SIGTERM);
-        waitpid(gate, nullptr, 0);
+        telnetUs.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}));
+        utf8Us.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}, true));
+        for (Reader kind : {Reader::Libssh, Reader::OpenSsh}) {
+            if (kind == Reader::OpenSsh && !haveOpenSsh) continue;
+            pid_t gate = 0;
+            (kind == Reader::Libssh ? libsshUs : opensshUs)
+                .push_back(sendScreen(screen, kind, nodePort, [&](uint16_t port) {
+                    uint16_t sshPort = 0, webPort = 0;
+                    gate = startGateway(board, port, board, sshPort, webPort);
+                    return sshPort;
+                }));
+            kill(gate, SIGTERM);
+            waitpid(gate, nullptr, 0);
+        }
     }
-    const double t = static_cast<double>(median(telnetUs)), s = static_cast<double>(median(sshUs));
-    std::printf("1 MB ANSI screen to a telnet caller: %8.1f ms  (%.1f MB/s)\n", t / 1000, SIZE / t);
+    const double t = static_cast<double>(median(telnetUs));
     const double u = static_cast<double>(median(utf8Us));
-    std::printf("the same screen to a UTF-8 telnet caller: %8.1f ms  (%.1f MB/s)\n", u / 1000,
+    std::printf("1 MB ANSI screen to a telnet caller:       %7.1f ms  (%.1f MB/s)\n", t / 1000,
+                SIZE / t);
+    std::printf("the same screen to a UTF-8 telnet caller:  %7.1f ms  (%.1f MB/s)\n", u / 1000,
                 SIZE / u);
-    std::printf("the same screen to an SSH caller:    %8.1f ms  (%.1f MB/s, UTF-8 on the line)\n",
-                s / 1000, SIZE / s);
-    std::printf("SSH throughput against telnet: %.2f (goal >= 0.7), median of %d runs\n", t / s,
-                runs);
+    for (auto* v : {&opensshUs, &libsshUs}) {
+        if (v->empty()) continue;
+        const double s = static_cast<double>(median(*v));
+        std::printf("the same screen to an SSH caller (%s): %7.1f ms  (%.1f MB/s, UTF-8)"
+                    "  %.2f of telnet (goal >= 0.7)\n",
+                    v == &opensshUs ? "OpenSSH" : "libssh ", s / 1000, SIZE / s, t / s);
+    }
+    std::printf("median of %d runs\n", runs);
 
     // Memory: callers sitting on lines, SSH and web.
     Holder nodes;
