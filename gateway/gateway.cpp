@@ -5,6 +5,7 @@
 #include <libssh/libssh.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -166,6 +167,10 @@ void Gateway::accept(int listenFd, bool ssh) {
         socklen_t len = sizeof peer;
         int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) return; // EAGAIN, or a caller gone before we took it
+        // Keystrokes and their echo go at once, not held back for a full
+        // segment (the held-back packet would wait for a delayed ACK).
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char host[NI_MAXHOST] = "?";
         getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0,
                     NI_NUMERICHOST);

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <libtelnet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +63,8 @@ bool NodeLine::connect(const std::string& address, std::string& reason) {
             continue;
         }
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             freeaddrinfo(found);
             adopt(fd);
             return true;

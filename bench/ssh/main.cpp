@@ -131,9 +131,14 @@ pid_t startReader(uint16_t port, Reader kind, int donePipe) {
             dup2(null, 2);
             close(out[0]);
             close(in[1]);
-            execlp("ssh", "ssh", "-tt", "-o", "StrictHostKeyChecking=no", "-o",
-                   "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
-                   "-p", std::to_string(port).c_str(), "bench@127.0.0.1", nullptr);
+            // The client's own cipher choice, unless ZK_CIPHER names one.
+            const std::string cipher = getenv("ZK_CIPHER") ? getenv("ZK_CIPHER") : "";
+            const std::string cipherOption =
+                cipher.empty() ? "Compression=no" : "Ciphers=" + cipher;
+            execlp("ssh", "ssh", "-tt", "-o", cipherOption.c_str(), "-o",
+                   "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                   "LogLevel=ERROR", "-o", "BatchMode=yes", "-p", std::to_string(port).c_str(),
+                   "bench@127.0.0.1", nullptr);
             _exit(127);
         }
         close(out[1]);
