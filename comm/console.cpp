@@ -401,7 +401,7 @@ void Console::repeatPattern(uint8_t count) {
     // A pattern may start another repeat from its own bytes, so nesting has
     // no natural end; past the limit a repeat is dropped.
     if (repeatDepth_ >= MAX_REPEAT_DEPTH) return;
-    if (repeatDepth_ == 0) repeatBudget_ = MAX_REPEAT_WORK;
+    if (repeatDepth_ == 0) repeatBudget_ = repeatWork_;
     ++repeatDepth_;
     for (int k = 0; k < count && repeatBudget_ > 0; ++k) {
         for (int i = 0; i < length && repeatBudget_ > 0; ++i) {

@@ -33,6 +33,9 @@ class Console {
 
     // The keyboard whose buffer Avatar code 58 empties (none: nothing).
     void setKeyboard(Keyboard* keyboard) { keyboard_ = keyboard; }
+    // Bytes one repeat pattern may feed (MAX_REPEAT_WORK unless set). The
+    // fuzzers lower it: past a few screens more of the same bytes add only time.
+    void setRepeatWork(int32_t bytes) { repeatWork_ = bytes; }
     // Called before a timed pause, so that the screen can be shown first.
     void setBeforePause(std::function<void()> hook) { beforePause_ = std::move(hook); }
     // The cursor shape found at start-up (taken from the video memory when
@@ -132,6 +135,7 @@ class Console {
     uint8_t startCursorEnd_;
     int repeatDepth_ = 0;
     int32_t repeatBudget_ = 0;
+    int32_t repeatWork_ = MAX_REPEAT_WORK;
 };
 
 } // namespace zk

@@ -89,6 +89,11 @@ std::string expandMacroCodes(ScriptContext& ctx, std::string_view text, char sep
 
 std::string expandText(ScriptContext& ctx, std::string_view text, char separator) {
     ExpansionBudget budget;
+    return expandText(ctx, text, separator, budget);
+}
+
+std::string expandText(ScriptContext& ctx, std::string_view text, char separator,
+                       ExpansionBudget& budget) {
     Planes p;
     p.chars = cutTo(text, MAX_TEXT);
     expandCalls(ctx, p, separator, budget);
@@ -98,6 +103,11 @@ std::string expandText(ScriptContext& ctx, std::string_view text, char separator
 
 std::string expandAttributedText(ScriptContext& ctx, std::string_view text, char separator) {
     ExpansionBudget budget;
+    return expandAttributedText(ctx, text, separator, budget);
+}
+
+std::string expandAttributedText(ScriptContext& ctx, std::string_view text, char separator,
+                                 ExpansionBudget& budget) {
     Planes p;
     p.attributed = true;
     text = text.substr(0, MAX_TEXT);

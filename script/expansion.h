@@ -31,11 +31,15 @@ std::string expandMacroCodes(ScriptContext& ctx, std::string_view text, char sep
 // Replaces every function call '@NAME(...)', the last one first, then every
 // macro code. An "@" that begins no call of a known function stays as it is.
 std::string expandText(ScriptContext& ctx, std::string_view text, char separator);
+std::string expandText(ScriptContext& ctx, std::string_view text, char separator,
+                       ExpansionBudget& budget);
 
 // The same on the characters of an attributed text (character, attribute,
 // ...): removed characters take their attributes with them, inserted ones
 // get the attribute of the "@" or "^" they replace. The result is cut to
 // whole pairs within 255 bytes.
 std::string expandAttributedText(ScriptContext& ctx, std::string_view text, char separator);
+std::string expandAttributedText(ScriptContext& ctx, std::string_view text, char separator,
+                                 ExpansionBudget& budget);
 
 } // namespace zk

@@ -22,6 +22,10 @@ namespace {
 
 using namespace zk;
 
+// Two screens' worth per repeat pattern: enough to fill, scroll and wrap,
+// and the same cut-off path as the node's larger budget.
+constexpr int32_t FUZZ_REPEAT_WORK = 4096;
+
 // The longest translation ("J" 0 or 1: three Avatar commands).
 constexpr size_t MAX_SENT_PER_BYTE = 16;
 
@@ -31,7 +35,10 @@ struct Screen {
     FakeClock clock;
     ConsoleState state;
     Console console{state, video, window, clock};
-    Screen() { console.resetConsole(); }
+    Screen() {
+        console.resetConsole();
+        console.setRepeatWork(FUZZ_REPEAT_WORK);
+    }
 
     bool cursorOnScreen() const {
         return video.cursorColumn() >= 1 && video.cursorColumn() <= VideoMemory::COLUMNS &&

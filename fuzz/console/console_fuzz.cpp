@@ -11,6 +11,14 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_keyboard.h"
 
+namespace {
+
+// Two screens' worth per repeat: enough to fill, scroll and wrap every
+// window, and the same cut-off path as the node's larger budget.
+constexpr int32_t FUZZ_REPEAT_WORK = 4096;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zk::VideoMemory video;
     zk::TextWindow window(video);
@@ -19,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zk::ConsoleState state;
     zk::Console console(state, video, window, clock);
     console.setKeyboard(&keyboard);
+    console.setRepeatWork(FUZZ_REPEAT_WORK);
     console.resetConsole();
     for (size_t i = 0; i < size; ++i) {
         console.consoleChar(data[i]);

@@ -3,11 +3,11 @@
 // module source form. Nothing may crash, hang or read outside a buffer;
 // refusals are fatal stops with a text; the source round trip is exact.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/config_record.h"
@@ -23,17 +23,24 @@ namespace {
 using namespace zk;
 namespace fs = std::filesystem;
 
+// The loader reads a real file; in memory (/dev/shm) where there is one,
+// since a disk's journal would otherwise cost more than the loading.
 const fs::path& workDir() {
     static const fs::path dir = [] {
-        char tmpl[] = "/tmp/zk-engine-fuzz-XXXXXX";
-        return fs::path(::mkdtemp(tmpl));
+        std::string tmpl = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+                           std::string("/zk-engine-fuzz-XXXXXX");
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        return fs::path(tmpl);
     }();
     return dir;
 }
 
-void writeFile(const fs::path& p, const uint8_t* data, size_t size) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+// The same file for every input, written in place: no new inode each time.
+void writeModule(const uint8_t* data, size_t size) {
+    static const int fd =
+        ::open((workDir() / "FUZZ.ZKM").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
+    if (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 }
 
 template <typename F> void expectOnlyFatal(F&& f) {
@@ -48,7 +55,7 @@ template <typename F> void expectOnlyFatal(F&& f) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    writeFile(workDir() / "FUZZ.ZKM", data, size);
+    writeModule(data, size);
     ConfigRecord config;
     config.modulePath = workDir().string() + "/";
     DosPaths paths;

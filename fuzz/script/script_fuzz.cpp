@@ -14,10 +14,25 @@
 #include "script/variables.h"
 #include "tests/support/fake_clock.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A password assigned by a text ("^PA") is stored hashed: Argon2id with
+// 19 MiB, nearly a second per input under the sanitizers, which would make
+// the inputs that set a password the slowest ones by far. The hash is not
+// what this target checks, so a keyed BLAKE2b of the same size stands in for
+// it here (this definition takes the place of the library's).
+extern "C" int crypto_pwhash(unsigned char* const out, unsigned long long outlen,
+                             const char* const passwd, unsigned long long passwdlen,
+                             const unsigned char* const salt, unsigned long long, size_t, int) {
+    return crypto_generichash(out, static_cast<size_t>(outlen),
+                              reinterpret_cast<const unsigned char*>(passwd), passwdlen, salt,
+                              crypto_pwhash_SALTBYTES);
+}
 
 namespace {
 
@@ -29,6 +44,14 @@ class FuzzHost final : public ScriptHost {
     CursorPosition localCursor() override { return {80, 25}; }
     std::string programDirectory() override { return "C:\\ZELKOR\\"; }
 };
+
+// Each expansion's bounds, smaller than the node's: a text that refers to
+// itself runs into them either way, and every step of the way is cut to the
+// same lengths, so the node's 1024 replacements would only repeat the same
+// steps about twenty times slower.
+ExpansionBudget fuzzBudget() {
+    return ExpansionBudget{64, 16};
+}
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -95,17 +118,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(slot.size() <= MAX_VALUE);
     check(user.name.size() <= 40 && user.other.size() <= 40);
 
-    std::string plain = expandText(ctx, text, separator);
+    ExpansionBudget budget = fuzzBudget();
+    std::string plain = expandText(ctx, text, separator, budget);
     check(plain.size() <= MAX_TEXT);
-    std::string codes = expandMacroCodes(ctx, text, separator);
+    budget = fuzzBudget();
+    std::string codes = expandMacroCodes(ctx, text, separator, budget);
     check(codes.size() <= MAX_TEXT);
-    std::string attributed = expandAttributedText(ctx, text, separator);
+    budget = fuzzBudget();
+    std::string attributed = expandAttributedText(ctx, text, separator, budget);
     check(attributed.size() <= MAX_TEXT && attributed.size() % 2 == 0);
 
     checkNumber(text);
     checkNumber(plain);
     for (const char* name : {"LEN", "SUB", "SPACE", "TRIM", "INS", "DEL", "POS", "REP", "CHR",
-                             "ORD", "UPC", "LOWC", "RND", "ROUND"})
-        check(callFunction(ctx, name, text, separator).size() <= MAX_TEXT);
+                             "ORD", "UPC", "LOWC", "RND", "ROUND"}) {
+        budget = fuzzBudget();
+        check(callFunction(ctx, name, text, separator, budget).size() <= MAX_TEXT);
+    }
     return 0;
 }

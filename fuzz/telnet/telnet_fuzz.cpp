@@ -352,13 +352,16 @@ class Run {
         c->fd = fd;
         callers_list_.push_back(std::move(c));
         ++callers_;
+        cleanLastCr_ = false; // a new connection: no Enter begun on it
     }
 
-    void callerQueue(std::string_view bytes, std::string_view decoded) {
+    // False when there is no caller to send them: the bytes never existed.
+    bool callerQueue(std::string_view bytes, std::string_view decoded) {
         Caller* c = current();
-        if (!c || c->fd < 0 || c->writeShut) return;
+        if (!c || c->fd < 0 || c->writeShut) return false;
         c->pending.append(bytes);
         if (exactEligible()) expectedIn_.append(decoded);
+        return true;
     }
 
     void callerFlush() {
@@ -390,18 +393,21 @@ class Run {
         }
     }
 
-    // Clean caller data: the node must see it with Enter as one CR.
+    // Clean caller data: the node must see it with Enter as one CR. Whether
+    // a NUL or LF is the second half of an Enter depends on the byte before
+    // it on the same connection, so a chunk nobody sent changes nothing.
     void cleanData(std::string_view s) {
         std::string wire, decoded;
+        bool lastCr = cleanLastCr_;
         for (char ch : s) {
             uint8_t b = static_cast<uint8_t>(ch);
             wire.push_back(ch);
             if (b == 255) wire.push_back(ch);
-            bool swallow = cleanLastCr_ && (b == '\n' || b == 0);
-            cleanLastCr_ = b == '\r';
+            bool swallow = lastCr && (b == '\n' || b == 0);
+            lastCr = b == '\r';
             if (!swallow) decoded.push_back(ch);
         }
-        callerQueue(wire, decoded);
+        if (callerQueue(wire, decoded) && !s.empty()) cleanLastCr_ = lastCr;
     }
 
     // Well-formed negotiation, none of which the node may see.
