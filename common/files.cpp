@@ -13,6 +13,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_find.h"
 #include "platform/exit_chain.h"
+#include "platform/termination.h"
 
 namespace zk {
 
@@ -99,7 +100,9 @@ bool FileUtil::fileAccessible(char mode, std::string_view name) {
 }
 
 void FileUtil::waitAccessible(char mode, std::string_view name) {
-    while (!fileAccessible(mode, name))
+    // Asked to end, the pause no longer waits: this would spin for as long
+    // as another process holds the file.
+    while (!fileAccessible(mode, name) && !terminationRequested())
         clock_.pauseMs(50);
 }
 

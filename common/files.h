@@ -37,7 +37,8 @@ class FileUtil {
     // while another node holds the file in a way that refuses the access.
     [[nodiscard]] bool fileAccessible(char mode, std::string_view name);
     // Repeats fileAccessible until it is true, resting between tries in the
-    // wait primitive (no time-out, no CPU).
+    // wait primitive (no time-out, no CPU). Once termination is asked for it
+    // returns at once: the lock taken after it waits a bounded time instead.
     void waitAccessible(char mode, std::string_view name);
 
     // The sharing mode set by the last fileAccessible: true for read-write.

@@ -1,12 +1,16 @@
 #include "platform/dos_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/termination.h"
 
 namespace zk {
 
@@ -22,8 +26,29 @@ int setLock(int fd, short type, int cmd) {
     int rc;
     do {
         rc = ::fcntl(fd, cmd, &fl);
-    } while (rc < 0 && errno == EINTR && cmd == F_OFD_SETLKW);
+    } while (rc < 0 && errno == EINTR);
     return rc;
+}
+
+// steady_clock is CLOCK_MONOTONIC, the time line of terminationRequestedAtMs.
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool heldByOther(int err) {
+    return err == EAGAIN || err == EACCES;
+}
+
+// Rests between tries: until the next try, or at once when termination is
+// asked for (then for one try's time only, as the pipe stays readable).
+void restBetweenTries(bool ending) {
+    pollfd p{terminationFd(), POLLIN, 0};
+    if (ending || p.fd < 0)
+        ::poll(nullptr, 0, LOCK_RETRY_MS);
+    else
+        ::poll(&p, 1, LOCK_RETRY_MS);
 }
 
 } // namespace
@@ -161,9 +186,16 @@ int DosFile::sync() {
 
 int DosFile::lock(LockKind kind) {
     if (fd_ < 0) return DOS_INVALID_HANDLE;
-    short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
-    if (setLock(fd_, type, F_OFD_SETLKW) != 0) return dosErrorFromErrno(errno);
-    return DOS_OK;
+    const short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    // Tries rather than one blocking F_OFD_SETLKW: a termination signal
+    // that came just before the call would not wake a kernel wait.
+    for (;;) {
+        if (setLock(fd_, type, F_OFD_SETLK) == 0) return DOS_OK;
+        if (!heldByOther(errno)) return dosErrorFromErrno(errno);
+        const int64_t askedAt = terminationRequestedAtMs();
+        if (askedAt >= 0 && steadyMs() >= askedAt + LOCK_GRACE_MS) return DOS_LOCK_VIOLATION;
+        restBetweenTries(askedAt >= 0);
+    }
 }
 
 bool DosFile::tryLock(LockKind kind) {

@@ -17,6 +17,10 @@ enum class OpenMode {
 
 enum class LockKind { Shared, Exclusive };
 
+// The lock wait's rhythm, and how long after the request to end it goes on.
+constexpr int LOCK_RETRY_MS = 20;
+constexpr int LOCK_GRACE_MS = 500;
+
 // What a host path names, by stat (which never blocks, unlike an open of a
 // FIFO).
 enum class FileKind { Missing, Regular, Directory, Other };
@@ -60,7 +64,11 @@ class DosFile {
     [[nodiscard]] virtual int truncate(uint64_t length);
     [[nodiscard]] virtual int sync();
 
-    // Blocks (in the kernel, using no CPU) until the lock is granted.
+    // Waits until the lock is granted, trying every LOCK_RETRY_MS (a
+    // termination signal wakes it). Up to LOCK_GRACE_MS after termination
+    // was asked for, another holder may still let go; from then on a held
+    // lock is DOS_LOCK_VIOLATION at once, so that a lock held for ever
+    // cannot keep the node from ending.
     [[nodiscard]] virtual int lock(LockKind kind);
     // Takes the lock only when no one else holds a conflicting one.
     [[nodiscard]] virtual bool tryLock(LockKind kind);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <mutex>
 
@@ -14,6 +16,10 @@ namespace zk {
 namespace {
 
 volatile std::sig_atomic_t requested = 0;
+// When the first request came (CLOCK_MONOTONIC, ms), for the bounded waits
+// that go on a little after it.
+std::atomic<int64_t> requestedAtMs{-1};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 // The self-pipe; written by the handler, so its ends are plain ints.
 std::atomic<int> readEnd{-1};
 std::atomic<int> writeEnd{-1};
@@ -31,6 +37,11 @@ void makePipe() {
 // Async-signal-safe: a store and a write().
 void markRequested() {
     const int saved = errno;
+    if (!requested) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts); // async-signal-safe
+        requestedAtMs = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
     requested = 1;
     const int fd = writeEnd.load();
     if (fd >= 0) {
@@ -61,6 +72,10 @@ bool terminationRequested() {
     return requested != 0;
 }
 
+int64_t terminationRequestedAtMs() {
+    return requested ? requestedAtMs.load() : -1;
+}
+
 int terminationFd() {
     makePipe();
     return readEnd.load();
@@ -73,6 +88,7 @@ void requestTermination() {
 
 void clearTerminationRequest() {
     requested = 0;
+    requestedAtMs = -1;
     const int fd = readEnd.load();
     if (fd < 0) return;
     char buf[64];

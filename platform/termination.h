@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace zk {
 
 // SIGTERM, SIGINT and SIGHUP ask the node to end as the sysop's Alt-X would
@@ -11,6 +13,9 @@ namespace zk {
 // handlers restore it and then pass the signal on here.
 void installTerminationHandlers();
 bool terminationRequested();
+// When termination was first asked for, in CLOCK_MONOTONIC milliseconds
+// (steady_clock's time line); -1 while it was not.
+int64_t terminationRequestedAtMs();
 // The read end of the pipe: readable once termination was requested.
 int terminationFd();
 // Tests: as if a signal had come (from any thread).

@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "common/block_io.h"
 #include "common/stops.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/termination.h"
 #include "tests/support/fake_clock.h"
 
 namespace zk {
@@ -74,6 +78,54 @@ TEST_F(FilesTest, SharingWaitEndsWhenTheOtherNodeLetsGo) {
     files.waitAccessible('W', "C:\\BBS\\USERS.ZK");
     EXPECT_GE(clock.monotonicMs() - t0, 3000);
     EXPECT_LT(clock.monotonicMs() - t0, 3200);
+}
+
+// Asked to end while another process holds the file for ever: the sharing
+// wait gives up at once (the pause no longer waits, so it would spin), and
+// the lock after it tries for a bounded time, then reports a lock
+// violation; a free lock is still granted, so the caller can be saved.
+TEST_F(FilesTest, SharingAndLockWaitsEndWhenTerminationIsAsked) {
+    struct Case {
+        const char* name;
+        bool held;
+        bool askedBefore; // termination asked before the wait began
+        int expected;
+    };
+    const Case cases[] = {
+        {"held, asked before", true, true, DOS_LOCK_VIOLATION},
+        {"held, asked during", true, false, DOS_LOCK_VIOLATION},
+        {"free, asked before", false, true, DOS_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosPaths paths(table);
+        FakeClock clock;
+        FileUtil files(paths, clock);
+        DosFile other;
+        ASSERT_EQ(other.open(root + "/BBS/USERS.ZK", OpenMode::ReadWrite), 0);
+        if (c.held) {
+            ASSERT_EQ(other.lock(LockKind::Exclusive), 0);
+        }
+        // Were it still waiting then, the holder lets go a minute on.
+        clock.schedule(60000, [&] { EXPECT_EQ(other.unlock(), DOS_OK); });
+        if (c.askedBefore) requestTermination();
+        const int64_t t0 = clock.monotonicMs();
+        if (c.askedBefore) files.waitAccessible('W', "C:\\BBS\\USERS.ZK");
+        EXPECT_LT(clock.monotonicMs() - t0, 50);
+
+        // In a thread, so that a wait that never ends fails the test.
+        auto result = std::make_shared<std::promise<int>>();
+        std::future<int> done = result->get_future();
+        std::thread([result, path = root + "/BBS/USERS.ZK"] {
+            DosFile mine;
+            int err = mine.open(path, OpenMode::ReadWrite);
+            result->set_value(err != DOS_OK ? err : mine.lock(LockKind::Exclusive));
+        }).detach();
+        if (!c.askedBefore) requestTermination();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(done.get(), c.expected);
+        clearTerminationRequest();
+    }
 }
 
 TEST_F(FilesTest, BlockTransfersStopWithTheFileName) {

@@ -151,9 +151,9 @@ TEST(EngineFaults, SigtermDuringALongScreenEndsTheNodePromptly) {
     // The caller reads on until the node hangs up, long before the screen
     // could have been sent.
     EXPECT_TRUE(caller.waitClosed(3000));
-    // The end of the call (its drain, the reason on the waiting screen)
-    // takes its own few seconds.
-    EXPECT_EQ(node->waitExit(10000), 0) << node->out();
+    // The end of the call skips its drain and the pause for the reason
+    // on the waiting screen: every wait ends within a second of SIGTERM.
+    EXPECT_EQ(node->waitExit(1000), 0) << node->out();
     EXPECT_EQ(caller.text().find("The end of the screen."), std::string::npos);
     EXPECT_NE(node->out().find("User was hung up by sysop"), std::string::npos) << node->out();
 }
