@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "common/stops.h"
 #include "common/strings.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -104,6 +105,16 @@ void FileUtil::waitAccessible(char mode, std::string_view name) {
     // as another process holds the file.
     while (!fileAccessible(mode, name) && !terminationRequested())
         clock_.pauseMs(50);
+}
+
+int openBoardFile(DosFile& file, const ResolvedPath& path, OpenMode mode, std::string_view name) {
+    const int err = openResolved(file, path, mode);
+    const bool refused =
+        err == DOS_OK ? !file.isRegular()
+                      : err == DOS_ACCESS_DENIED && hostFileKind(path.host) == FileKind::Directory;
+    if (!refused) return err;
+    file.closeQuietly();
+    fatalStop(std::string(name) + " is not a regular file");
 }
 
 TextListRead readTextList(const DosPaths& paths, std::string_view name,

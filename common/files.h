@@ -60,6 +60,13 @@ class FileUtil {
 // Ctrl-Z ends the text.
 constexpr uint64_t TEXT_LIST_MAX_BYTES = 8 * 1024 * 1024;
 
+// Opens a board file the node cannot do without (the user file, the
+// limits) as openResolved does; a FIFO, a device or a directory in its place
+// is a fatal stop, "NAME is not a regular file", instead of a file read as
+// empty (or an open that waits for a writer).
+[[nodiscard]] int openBoardFile(DosFile& file, const ResolvedPath& path, OpenMode mode,
+                                std::string_view name);
+
 enum class TextListRead {
     Done,       // read to its end, or onLine asked to stop
     Missing,    // no such file (or it could not be opened)

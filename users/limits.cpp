@@ -53,7 +53,7 @@ bool allowanceRenewed(uint8_t period, const UserRecord& user, const DateTime& to
 LimitRecord findLimitRecord(const UsersContext& ctx, int32_t level) {
     const std::string name = withBackslash(ctx.config.systemPath) + LIMIT_FILE_NAME;
     DosFile file;
-    int err = openResolved(file, ctx.paths.resolve(name), OpenMode::Read);
+    int err = openBoardFile(file, ctx.paths.resolve(name), OpenMode::Read, name);
     if (err != DOS_OK) runtimeFault(err, "opening " + name);
     // The configuration editor writes the file under an exclusive lock.
     err = file.lock(LockKind::Shared);

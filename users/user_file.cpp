@@ -57,7 +57,7 @@ std::unique_ptr<DosFile> UserFile::openLocked(Access access) {
     std::unique_ptr<DosFile> held = makeFile();
     DosFile& file = *held;
     OpenMode mode = access == Access::Read ? OpenMode::Read : OpenMode::ReadWrite;
-    int err = openResolved(file, path, mode);
+    int err = openBoardFile(file, path, mode, name());
     if (err != DOS_OK) runtimeFault(err, "opening " + name());
     // The lock is the wait for other nodes: it blocks in the kernel until
     // no other node holds a conflicting one.
@@ -143,7 +143,7 @@ bool UserFile::createIfMissing(const UserRecord& first) {
     ResolvedPath path = paths_.resolve(name());
     std::unique_ptr<DosFile> held = makeFile();
     DosFile& file = *held;
-    int err = openResolved(file, path, OpenMode::ReadWriteCreate);
+    int err = openBoardFile(file, path, OpenMode::ReadWriteCreate, name());
     if (err != DOS_OK) runtimeFault(err, "creating " + name());
     err = file.lock(LockKind::Exclusive);
     if (err != DOS_OK) runtimeFault(err, "locking " + name());

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "common/password.h"
+#include "common/stops.h"
 #include "platform/dos_error.h"
 #include "platform/exit_chain.h"
 #include "tests/support/failing_file.h"
@@ -388,6 +392,39 @@ TEST_F(UserFileTest, AFileThatCannotBeOpenedIsARunTimeError) {
     } catch (const RuntimeFault& f) {
         EXPECT_EQ(f.number, 2);
         EXPECT_NE(f.where.find("USERS.ZK"), std::string::npos);
+    }
+}
+
+// A FIFO (or a device, or a directory) where USERS.ZK or LIMITS.ZK belongs
+// is refused by name, as other board files are; a FIFO was read as an empty
+// file, so every caller came in as new. What is there stays as it is.
+TEST_F(UserFileTest, AUserOrLimitsFileThatIsNotARegularFileIsRefused) {
+    struct Case {
+        const char* file;
+        bool fifo; // else a directory
+    };
+    for (const Case c : {Case{"USERS.ZK", true}, Case{"USERS.ZK", false}, Case{"LIMITS.ZK", true},
+                         Case{"LIMITS.ZK", false}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.fifo ? " FIFO" : " directory"));
+        writeUsers({userRecord("Sysop", 100)});
+        writeLimits({test::limitRecord(5, 10, PERIOD_DAILY, 100, PERIOD_DAILY, "Guest")});
+        const std::string path = hostFile(c.file);
+        std::filesystem::remove(path);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        else
+            std::filesystem::create_directory(path);
+        try {
+            startSession();
+            identify("Sysop");
+            FAIL() << "not refused";
+        } catch (const FatalStop& f) {
+            EXPECT_EQ(f.text, std::string("C:\\") + c.file + " is not a regular file");
+        }
+        const auto kind = std::filesystem::status(path).type();
+        EXPECT_EQ(kind, c.fifo ? std::filesystem::file_type::fifo
+                               : std::filesystem::file_type::directory);
+        std::filesystem::remove(path);
     }
 }
 
