@@ -147,7 +147,6 @@ void CallCycle::answerCall() {
     showReply();
     reply.clear();
     gaveUp = false;
-    const uint64_t droppedBefore = s_.link.driver ? s_.link.driver->stats().callsDropped : 0;
     fossilSendCommand(s_.link, s_.config.config.modemAnswer);
     s_.state.answered = true;
     s_.state.callConnected = false;
@@ -163,9 +162,15 @@ void CallCycle::answerCall() {
     showReply();
     if (fossilCarrier(s_.link)) s_.state.callConnected = true;
     s_.window.write("\r\n");
-    const uint64_t dropped =
-        (s_.link.driver ? s_.link.driver->stats().callsDropped : 0) - droppedBefore;
-    for (uint64_t i = 0; i < dropped; ++i)
+    logDroppedCalls();
+}
+
+void CallCycle::logDroppedCalls() {
+    if (!s_.link.driver) return;
+    const uint64_t dropped = s_.link.driver->stats().callsDropped;
+    uint64_t& logged = s_.state.callsDroppedLogged;
+    if (dropped < logged) logged = 0; // a new driver counts from 0
+    for (; logged < dropped; ++logged)
         showStatus("Caller hung up before answer");
 }
 
@@ -218,6 +223,8 @@ WaitOutcome CallCycle::waitForCall() {
             s_.state.answered = false;
             s_.state.callConnected = false;
         }
+        // Those the modem's own auto-answer (S0 > 0) took and found gone.
+        logDroppedCalls();
 
         // The sysop's keys; each also goes to the modem.
         if (s_.terminal.keyboard().keyPressed()) {

@@ -38,6 +38,7 @@ struct CallCycleState {
     int32_t lastSecond = 0;
     int savedCursorColumn = 1; // the modem window's cursor over a session
     int savedCursorRow = 1;
+    uint64_t callsDroppedLogged = 0; // of the driver's callsDropped
 };
 
 // How the waiting loop ended.
@@ -99,6 +100,9 @@ class CallCycle {
 
   private:
     void answerCall();
+    // Logs each call the modem found hung up as it took it (on our answer
+    // command or its own auto-answer) that is not logged yet.
+    void logDroppedCalls();
     void serveWaitingSysopPrograms();
     bool checkEventDueNow();
 

@@ -93,6 +93,36 @@ TEST_F(LineFaults, CallerWhoGivesUpWhileAnotherIsOnLineLeavesTheNodeAnswering) {
     EXPECT_NE(board.log().find("Caller hung up before answer"), std::string::npos) << board.log();
 }
 
+// With auto-answer on (S0 > 0) the modem takes a call itself at the ring,
+// and the node sends no answer command: callers it found gone were counted
+// but not logged. They queue behind a call the modem took (the modem does
+// not look at the listener while a call is on), so all of them are gone
+// when it takes the next call.
+TEST(LineFaultsAutoAnswer, CallersGoneBeforeTheModemsOwnAnswerAreLogged) {
+    TempBoard board;
+    board.addModule("MAIN", GREETER_MODULE);
+    RunResult set = runProgram(
+        binary("zkconfig"), {"-f", board.file("ZELKOR.CFG"), "set", "modemInit", "ATZS0=1\\r"}, {});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    auto node = board.startNode({});
+    ASSERT_TRUE(node->waitForOutput("Success !\n", 20000)) << node->out() << node->err();
+    const int port = loggedTelnetPort(board.log());
+    ASSERT_GT(port, 0);
+    {
+        Client taken(port);
+        // The modem's telnet offers: it has taken the call.
+        for (int tries = 0; tries < 100 && taken.received().empty(); ++tries)
+            (void)taken.waitFor("\x01", 100);
+        ASSERT_FALSE(taken.received().empty());
+        connectAndClose(port, 3);
+    }
+    EXPECT_TRUE(node->waitForOutputCount("Caller hung up before answer\n", 3, 10000))
+        << node->out();
+    EXPECT_EQ(count(board.log(), "Caller hung up before answer"), 3) << board.log();
+    node->signal(SIGTERM);
+    EXPECT_EQ(node->waitExit(15000), 0) << node->out();
+}
+
 // SIGTERM while the node waits for carrier after its answer command: once
 // when a caller hung up before the answer, once when the answer command is
 // one the modem only acknowledges (the full wait of carrierWaitExtra + 25 s).
