@@ -30,6 +30,13 @@ const fs::path& workDir() {
         std::string tmpl = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
                            std::string("/zk-engine-fuzz-XXXXXX");
         if (!::mkdtemp(tmpl.data())) std::abort();
+        // Kept apart from dir, which is destroyed before atexit handlers
+        // registered during its construction run.
+        static const std::string* const made = new std::string(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(*made, ignored);
+        });
         return fs::path(tmpl);
     }();
     return dir;
@@ -57,8 +64,9 @@ template <typename F> void expectOnlyFatal(F&& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeModule(data, size);
     ConfigRecord config;
-    config.modulePath = workDir().string() + "/";
-    DosPaths paths;
+    // Drive C: is the work directory, so each look-up resolves one name.
+    static const DosPaths paths(DriveTable{{{'C', workDir().string()}}});
+    config.modulePath = "C:\\";
     RecordingLog log;
     EngineState state;
     ModuleFiles files(config, paths);
