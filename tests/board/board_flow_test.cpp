@@ -17,7 +17,7 @@ const std::string REGISTER = "alan ames\r"   // name (the name editor capitalise
                              "555-0123\r"    // phone
                              " ";            // "Press any key..."
 // From the first item of the menu: to "Log off", choose it, confirm.
-const std::string LOG_OFF = DOWN + DOWN + DOWN + "\r" + "y";
+const std::string LOG_OFF = UP + "\r" + "y";
 
 class BoardFlow : public BoardHarness {
   protected:
@@ -137,10 +137,10 @@ TEST_F(BoardFlow, EveryMenuItem) {
          DOWN + "\r" + "shelbyville\r" + "555-0199\r" + " " +
          // System information.
          DOWN + DOWN + "\r" + " " +
-         // Log off (the bar goes round from the first item to the last but
-         // one), but think better of it; the guest book, not signed; then
-         // the data, then log off.
-         UP + UP + "\r" + "n" + UP + "\r" + "n" + "\r" + " " + LOG_OFF);
+         // Log off (the bar goes round from the first item to the last),
+         // but think better of it; the guest book, the last but one, not
+         // signed; then the data, then log off.
+         UP + "\r" + "n" + UP + UP + "\r" + "n" + "\r" + " " + LOG_OFF);
     expectFlowEnded();
 
     EXPECT_EQ(screenWith("What callers left here").module, "GUESTBK.ZKM");
@@ -164,8 +164,8 @@ TEST_F(BoardFlow, TheGuestBookShowsTheLastFiveEntriesAndTakesANewOne) {
     for (int i = 1; i <= 6; ++i)
         book += "20-12-26 Caller " + std::to_string(i) + ": entry " + std::to_string(i) + "\r\n";
     std::ofstream(board / "GUESTBK.TXT", std::ios::binary) << book;
-    // The guest book is the menu's last item: one up from the first.
-    call(REGISTER + UP + "\r" + "y" + "Hello, board!\r" + " " + LOG_OFF);
+    // The guest book is the menu's last item but one: two up from the first.
+    call(REGISTER + UP + UP + "\r" + "y" + "Hello, board!\r" + " " + LOG_OFF);
     expectFlowEnded();
 
     SeenScreen shown = screenWith("Sign the guest book");
@@ -190,7 +190,7 @@ TEST_F(BoardFlow, TheGuestBookCountIsOnlyAStartingPoint) {
     std::ofstream(board / "GUESTBK.TXT", std::ios::binary) << book;
     for (const char* count : {"2\r\n", "500\r\n", "junk\r\n"}) {
         std::ofstream(board / "GUESTBK.CNT", std::ios::binary) << count;
-        call(REGISTER + UP + "\r" + "n" + LOG_OFF);
+        call(REGISTER + UP + UP + "\r" + "n" + LOG_OFF);
         expectFlowEnded();
         // The guest book's last screen, its entries drawn.
         SeenScreen shown;
@@ -207,7 +207,7 @@ TEST_F(BoardFlow, TheGuestBookCountIsOnlyAStartingPoint) {
 }
 
 TEST_F(BoardFlow, TheFirstEntryOfANewGuestBook) {
-    call(REGISTER + UP + "\r" + "y" + "First!\r" + " " + UP + "\r" + "n" + LOG_OFF);
+    call(REGISTER + UP + UP + "\r" + "y" + "First!\r" + " " + UP + UP + "\r" + "n" + LOG_OFF);
     expectFlowEnded();
     EXPECT_EQ(fileText(board / "GUESTBK.TXT"), "21-12-26 Alan Ames: First!\r\n");
     // Called again, the book shows it.
@@ -215,8 +215,8 @@ TEST_F(BoardFlow, TheFirstEntryOfANewGuestBook) {
 }
 
 TEST_F(BoardFlow, TheMenusDoorsRunThroughTheCommandInterpreter) {
-    const std::string four = DOWN + DOWN + DOWN + DOWN;
-    call(REGISTER + four + "\r" + four + DOWN + "\r" + LOG_OFF);
+    const std::string three = DOWN + DOWN + DOWN;
+    call(REGISTER + three + "\r" + three + DOWN + "\r" + LOG_OFF);
     expectFlowEnded();
     ASSERT_EQ(programs.runs.size(), 2u);
     EXPECT_EQ(programs.runs[0].program, "/bin/sh");

@@ -46,7 +46,7 @@ const std::string UP = "\x1b[A";
              {"Your city", "Guestville\r"},
              {"Your phone number", "555-0100\r"},
              {"You are registered", " "},
-             {"Guest book", UP + "\r"},
+             {"Guest book", UP + UP + "\r"},
              {"Sign the guest book", "y"},
              {"Your words", words}}) {
         auto r = step(c, prompt, reply, from);

@@ -136,9 +136,10 @@ class RawCaller {
     return ::testing::AssertionSuccess();
 }
 
-// From the menu: down to "Log off", Enter, and yes; then the node hangs up.
+// From the menu: up to "Log off" (round to the last item), Enter, and yes;
+// then the node hangs up.
 ::testing::AssertionResult logOff(Client& c, size_t& from) {
-    auto r = step(c, "Log off", "\x1b[B\x1b[B\x1b[B\r", from);
+    auto r = step(c, "Log off", "\x1b[A\r", from);
     if (!r) return r;
     r = step(c, "Log off now", "y", from);
     if (!r) return r;

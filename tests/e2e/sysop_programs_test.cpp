@@ -154,8 +154,8 @@ TEST_F(SysopPrograms, F8DuringADoorEndsTheDoorAndTheCall) {
     const size_t mark = caller.text().size();
     caller.send(" ");
     ASSERT_TRUE(caller.waitForAfter("Your data", mark)) << caller.text().substr(mark);
-    // The fifth item: who is on line, a door that waits for Enter.
-    caller.send("\x1b[B\x1b[B\x1b[B\x1b[B\r");
+    // The fourth item: who is on line, a door that waits for Enter.
+    caller.send("\x1b[B\x1b[B\x1b[B\r");
     ASSERT_TRUE(caller.waitForAfter("Press Enter to go back", mark, 20000))
         << caller.text().substr(mark);
     key("F8");

@@ -48,11 +48,11 @@ class DemoBoardCall : public ::testing::Test {
         keys(line);
         key("Enter");
     }
-    // From the menu: the last item, "Log off", and yes.
+    // From the menu: the last item, "Log off" (up from the first goes
+    // round to it), and yes.
     void logOffFromMenu() {
         ASSERT_TRUE(see("Log off"));
-        for (int i = 0; i < 3; ++i)
-            key("Down");
+        key("Up");
         key("Enter");
         ASSERT_TRUE(see("Log off now"));
         keys("y");

@@ -57,7 +57,7 @@ class Caller {
     // From the menu: the last item, "Log off", and yes.
     ::testing::AssertionResult logOffFromMenu() {
         if (auto seen = see("Log off"); !seen) return seen;
-        keys("\x1b[B\x1b[B\x1b[B\r");
+        keys("\x1b[A\r"); // up from the first goes round to the last
         if (auto seen = see("Log off now"); !seen) return seen;
         keys("y");
         if (!client_.waitClosed(30000)) return ::testing::AssertionFailure() << "still on line";
