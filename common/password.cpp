@@ -28,36 +28,55 @@ static_assert(sodium_base64_ENCODED_LEN(PACKED_BYTES, BASE64_VARIANT) == ENCODED
 static_assert(crypto_pwhash_SALTBYTES == 16);
 static_assert(HASH_BYTES >= crypto_pwhash_BYTES_MIN);
 
-// Argon2id with 19 MiB and two passes: the commonly recommended minimum for
-// interactive logins, about 20 ms here, and light enough for several nodes.
-constexpr unsigned long long OPS_LIMIT = 2;
-constexpr size_t MEM_LIMIT = size_t{19} << 20;
+// Argon2id parameters, each set named by its marker. New hashes take 7 MiB
+// with five passes, one of the published equivalent choices for interactive
+// logins (as strong as 19 MiB with two): a login stays under 10 MB, so two
+// hundred callers logging in at once need well under 2 GB. The 19 MiB set
+// is what earlier boards wrote; those hashes keep opening with it.
+struct HashScheme {
+    const char* marker;
+    unsigned long long opsLimit;
+    size_t memLimit;
+};
+constexpr HashScheme CURRENT_SCHEME = {PASSWORD_HASH_MARKER, 5, size_t{7} << 20};
+constexpr std::array<HashScheme, 2> SCHEMES = {
+    CURRENT_SCHEME,
+    HashScheme{PASSWORD_HASH_MARKER_19MIB, 2, size_t{19} << 20},
+};
 
 using Packed = std::array<uint8_t, PACKED_BYTES>;
+
+const HashScheme* schemeOf(std::string_view stored) {
+    for (const HashScheme& s : SCHEMES)
+        if (stored.substr(0, MARKER_LENGTH) == s.marker) return &s;
+    return nullptr;
+}
 
 void ensureSodium() {
     if (sodium_init() < 0) runtimeFault(RTE_OUT_OF_MEMORY, "starting the password library");
 }
 
-bool unpack(std::string_view stored, Packed& out) {
-    if (stored.size() != PASSWORD_FIELD || stored.substr(0, MARKER_LENGTH) != PASSWORD_HASH_MARKER)
-        return false;
+// The salt and hash of a hashed field, and the parameters it was made with.
+const HashScheme* unpack(std::string_view stored, Packed& out) {
+    const HashScheme* scheme = schemeOf(stored);
+    if (stored.size() != PASSWORD_FIELD || !scheme) return nullptr;
     std::string_view body = stored.substr(MARKER_LENGTH);
     size_t got = 0;
     const char* end = nullptr;
     if (sodium_base642bin(out.data(), out.size(), body.data(), body.size(), nullptr, &got, &end,
                           BASE64_VARIANT) != 0)
-        return false;
-    return got == PACKED_BYTES && end == body.data() + body.size();
+        return nullptr;
+    return got == PACKED_BYTES && end == body.data() + body.size() ? scheme : nullptr;
 }
 
-std::array<uint8_t, HASH_BYTES> derive(std::string_view text, const uint8_t* salt) {
+std::array<uint8_t, HASH_BYTES> derive(const HashScheme& scheme, std::string_view text,
+                                       const uint8_t* salt) {
     std::array<uint8_t, crypto_pwhash_SALTBYTES> fullSalt{};
     std::memcpy(fullSalt.data(), salt, SALT_STORED);
     std::memcpy(fullSalt.data() + SALT_STORED, "ZKPW", crypto_pwhash_SALTBYTES - SALT_STORED);
     std::array<uint8_t, HASH_BYTES> hash{};
     if (crypto_pwhash(hash.data(), hash.size(), text.data(), text.size(), fullSalt.data(),
-                      OPS_LIMIT, MEM_LIMIT, crypto_pwhash_ALG_ARGON2ID13) != 0)
+                      scheme.opsLimit, scheme.memLimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
         runtimeFault(RTE_OUT_OF_MEMORY, "hashing a password");
     return hash;
 }
@@ -67,7 +86,14 @@ std::array<uint8_t, HASH_BYTES> derive(std::string_view text, const uint8_t* sal
 bool isHashedPassword(std::string_view stored) {
     ensureSodium();
     Packed p;
-    return unpack(stored, p);
+    return unpack(stored, p) != nullptr;
+}
+
+bool hashIsOutdated(std::string_view stored) {
+    ensureSodium();
+    Packed p;
+    const HashScheme* scheme = unpack(stored, p);
+    return scheme && scheme->marker != CURRENT_SCHEME.marker;
 }
 
 std::string comparedPasswordText(std::string_view typed, bool caseSensitive) {
@@ -75,27 +101,33 @@ std::string comparedPasswordText(std::string_view typed, bool caseSensitive) {
     return caseSensitive ? text : upperCase(text);
 }
 
-std::string hashPassword(std::string_view typed, bool caseSensitive) {
+std::string hashPasswordWith(std::string_view marker, std::string_view typed, bool caseSensitive) {
     if (typed.empty()) return {};
     ensureSodium();
+    const HashScheme* scheme = schemeOf(marker);
+    if (!scheme || marker.size() != MARKER_LENGTH) scheme = &CURRENT_SCHEME;
     const std::string text = comparedPasswordText(typed, caseSensitive);
     Packed p;
     randombytes_buf(p.data(), SALT_STORED);
-    auto hash = derive(text, p.data());
+    auto hash = derive(*scheme, text, p.data());
     std::memcpy(p.data() + SALT_STORED, hash.data(), HASH_BYTES);
     std::array<char, ENCODED_LENGTH + 1> encoded{};
     sodium_bin2base64(encoded.data(), encoded.size(), p.data(), p.size(), BASE64_VARIANT);
     sodium_memzero(hash.data(), hash.size());
-    return std::string(PASSWORD_HASH_MARKER) + std::string(encoded.data(), ENCODED_LENGTH);
+    return std::string(scheme->marker) + std::string(encoded.data(), ENCODED_LENGTH);
+}
+
+std::string hashPassword(std::string_view typed, bool caseSensitive) {
+    return hashPasswordWith(CURRENT_SCHEME.marker, typed, caseSensitive);
 }
 
 bool passwordMatches(std::string_view stored, std::string_view typed, bool caseSensitive) {
     ensureSodium();
     const std::string text = comparedPasswordText(typed, caseSensitive);
     Packed p;
-    if (unpack(stored, p)) {
+    if (const HashScheme* scheme = unpack(stored, p)) {
         if (text.empty()) return false;
-        auto hash = derive(text, p.data());
+        auto hash = derive(*scheme, text, p.data());
         return sodium_memcmp(hash.data(), p.data() + SALT_STORED, HASH_BYTES) == 0;
     }
     // A record without a password (a new user who has not chosen one yet)

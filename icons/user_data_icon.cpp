@@ -206,6 +206,10 @@ bool IconRun::checkPassword(bool& restart) {
     }
     const bool right =
         passwordMatches(users_.currentUser.password, answer, config_.passwordCaseSensitive);
+    // A hash of an earlier board's heavier parameters is made anew while the
+    // answer is at hand; it is written with the record's next save.
+    if (right && hashIsOutdated(users_.currentUser.password))
+        setUserPassword(users_.currentUser, answer, config_.passwordCaseSensitive);
     wipe(answer);
     if (right || line_.sessionEnd() || line_.watchedCarrierLost()) {
         ctx_.log.writeLog("User guessed password after failed " + intToStr(tries_) + " tries");

@@ -16,12 +16,12 @@ namespace zk {
 
 namespace {
 
-int setLock(int fd, short type, int cmd) {
+int setLock(int fd, short type, int cmd, uint64_t start = 0, uint64_t length = 0) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;
     int rc;
     do {
@@ -196,6 +196,13 @@ int DosFile::lock(LockKind kind) {
         if (askedAt >= 0 && steadyMs() >= askedAt + LOCK_GRACE_MS) return DOS_LOCK_VIOLATION;
         restBetweenTries(askedAt >= 0);
     }
+}
+
+int DosFile::lockRange(LockKind kind, uint64_t offset, uint64_t length) {
+    if (fd_ < 0) return DOS_INVALID_HANDLE;
+    short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    if (setLock(fd_, type, F_OFD_SETLKW, offset, length) != 0) return dosErrorFromErrno(errno);
+    return DOS_OK;
 }
 
 bool DosFile::tryLock(LockKind kind) {

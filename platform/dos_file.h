@@ -70,6 +70,10 @@ class DosFile {
     // lock is DOS_LOCK_VIOLATION at once, so that a lock held for ever
     // cannot keep the node from ending.
     [[nodiscard]] virtual int lock(LockKind kind);
+    // The same for length bytes from offset only (a record), so that
+    // writers of different records do not wait for each other. unlock()
+    // releases it with the rest.
+    [[nodiscard]] virtual int lockRange(LockKind kind, uint64_t offset, uint64_t length);
     // Takes the lock only when no one else holds a conflicting one.
     [[nodiscard]] virtual bool tryLock(LockKind kind);
     [[nodiscard]] virtual int unlock();

@@ -40,6 +40,10 @@ bool hasPassword(RecordBytes b) {
     return b[PEEK_PASSWORD] != 0;
 }
 
+// More records than this to mark at once are marked under one lock of the
+// whole file rather than one lock each.
+constexpr size_t MARKS_RECORD_BY_RECORD = 64;
+
 } // namespace
 
 std::string UserFile::name() const {
@@ -52,17 +56,36 @@ bool UserFile::exists() const {
     return openResolved(file, path, OpenMode::Read) == DOS_OK;
 }
 
-std::unique_ptr<DosFile> UserFile::openLocked(Access access) {
+std::unique_ptr<DosFile> UserFile::openFile(OpenMode mode) {
     ResolvedPath path = paths_.resolve(name());
     std::unique_ptr<DosFile> held = makeFile();
-    DosFile& file = *held;
-    OpenMode mode = access == Access::Read ? OpenMode::Read : OpenMode::ReadWrite;
-    int err = openBoardFile(file, path, mode, name());
+    int err = openBoardFile(*held, path, mode, name());
     if (err != DOS_OK) runtimeFault(err, "opening " + name());
+    return held;
+}
+
+void UserFile::lockWhole(DosFile& file, LockKind kind) {
     // The lock is the wait for other nodes: it blocks in the kernel until
     // no other node holds a conflicting one.
-    err = file.lock(access == Access::Read ? LockKind::Shared : LockKind::Exclusive);
+    int err = file.lock(kind);
     if (err != DOS_OK) runtimeFault(err, "locking " + name());
+}
+
+void UserFile::lockRecord(DosFile& file, int64_t index) {
+    int err = file.lockRange(LockKind::Exclusive, static_cast<uint64_t>(index) * USER_RECORD_SIZE,
+                             USER_RECORD_SIZE);
+    if (err != DOS_OK) runtimeFault(err, "locking " + name());
+}
+
+void UserFile::unlock(DosFile& file) {
+    int err = file.unlock();
+    if (err != DOS_OK) runtimeFault(err, "unlocking " + name());
+}
+
+std::unique_ptr<DosFile> UserFile::openLocked(Access access) {
+    std::unique_ptr<DosFile> held =
+        openFile(access == Access::Read ? OpenMode::Read : OpenMode::ReadWrite);
+    lockWhole(*held, access == Access::Read ? LockKind::Shared : LockKind::Exclusive);
     return held;
 }
 
@@ -169,17 +192,50 @@ bool UserFile::stillHolds(DosFile& file, const UserClaim& claim, bool& deleted) 
     return true;
 }
 
+int UserFile::markDeleted(DosFile& file, const std::vector<int64_t>& indices) {
+    if (indices.empty()) return 0;
+    const bool wholeFile = indices.size() > MARKS_RECORD_BY_RECORD;
+    if (wholeFile) lockWhole(file, LockKind::Exclusive);
+    int marked = 0;
+    for (int64_t index : indices) {
+        if (!wholeFile) lockRecord(file, index);
+        std::array<uint8_t, USER_RECORD_SIZE> bytes{};
+        size_t got = 0;
+        const uint64_t at = static_cast<uint64_t>(index) * USER_RECORD_SIZE;
+        int err = file.readAt(at, bytes, got);
+        if (err != DOS_OK) runtimeFault(err, "reading " + name());
+        // Another node may have given it a password (or marked it) since the
+        // pass; only the deleted byte changes, in one write of the record.
+        const RecordBytes b(bytes.data(), USER_RECORD_SIZE);
+        if (got == USER_RECORD_SIZE && !isDeleted(b) && !hasPassword(b)) {
+            bytes[PEEK_DELETED] = 1;
+            err = file.writeAt(at, bytes);
+            if (err != DOS_OK)
+                runtimeFault(err == DOS_DISK_FULL ? RTE_DISK_WRITE : err, "writing " + name());
+            ++marked;
+        }
+        if (!wholeFile) unlock(file);
+    }
+    if (wholeFile) unlock(file);
+    return marked;
+}
+
 UserLookup UserFile::findOrAdd(const std::string& wanted, const UserRecord& fresh,
                                UserClaim* spare) {
+    UserLookup out = find(wanted);
+    if (out.index != NO_RECORD) return out;
+
+    // Not there: adding holds the whole file from a second search to the
+    // write, since another node may have added the name meanwhile.
     std::unique_ptr<DosFile> held = openLocked(Access::Change);
     DosFile& file = *held;
-    UserLookup out;
     out.index =
         scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
     if (out.index != NO_RECORD) {
         out.record = readRecord(file, out.index);
         out.claim.index = out.index;
         out.claim.image = out.record.image;
+        file.closeQuietly();
         return out;
     }
     bool deleted = false;
@@ -201,10 +257,13 @@ UserLookup UserFile::find(const std::string& wanted) {
     std::unique_ptr<DosFile> held = openLocked(Access::Read);
     DosFile& file = *held;
     UserLookup out;
-    out.index =
-        scan(file, [&](RecordBytes b, int64_t) { return !isDeleted(b) && nameIs(b, wanted); });
+    scan(file, [&](RecordBytes b, int64_t index) {
+        if (isDeleted(b) || !nameIs(b, wanted)) return false;
+        out.index = index;
+        out.record = decodeUserRecord(b);
+        return true;
+    });
     if (out.index != NO_RECORD) {
-        out.record = readRecord(file, out.index);
         out.claim.index = out.index;
         out.claim.image = out.record.image;
     }
@@ -213,16 +272,24 @@ UserLookup UserFile::find(const std::string& wanted) {
 
 SaveOutcome UserFile::save(const UserRecord& rec, UserClaim& claim) {
     if (!claim.held()) return SaveOutcome::NotClaimed;
-    std::unique_ptr<DosFile> held = openLocked(Access::Change);
+    std::unique_ptr<DosFile> held = openFile(OpenMode::ReadWrite);
     DosFile& file = *held;
+    // A rewrite in place holds its own record only.
+    lockRecord(file, claim.index);
     bool deleted = false;
     if (!stillHolds(file, claim, deleted)) return SaveOutcome::ChangedElsewhere;
-    // Written back, a deleted record comes alive again: not when somebody
-    // has registered its name anew meanwhile, which would make two.
-    if (deleted && scan(file, [&](RecordBytes b, int64_t) {
-                       return !isDeleted(b) && nameIs(b, rec.name);
-                   }) != NO_RECORD)
-        return SaveOutcome::ChangedElsewhere;
+    if (deleted) {
+        // Written back, a deleted record comes alive again: not when somebody
+        // has registered its name anew meanwhile, which would make two. That
+        // is a question about the whole file.
+        unlock(file);
+        lockWhole(file, LockKind::Exclusive);
+        if (!stillHolds(file, claim, deleted)) return SaveOutcome::ChangedElsewhere;
+        if (deleted && scan(file, [&](RecordBytes b, int64_t) {
+                           return !isDeleted(b) && nameIs(b, rec.name);
+                       }) != NO_RECORD)
+            return SaveOutcome::ChangedElsewhere;
+    }
     const auto bytes = encodeUserRecord(rec);
     writeRecord(file, claim.index, rec);
     closeWritten(file);
@@ -256,20 +323,21 @@ bool UserFile::updateAt(int64_t index, const std::function<void(UserRecord&)>& c
 }
 
 int UserFile::markPasswordless() {
-    std::unique_ptr<DosFile> held = openLocked(Access::Change);
+    std::unique_ptr<DosFile> held = openFile(OpenMode::ReadWrite);
     DosFile& file = *held;
-    std::vector<int64_t> marks;
+    lockWhole(file, LockKind::Shared);
+    std::vector<int64_t> passwordless;
     scan(file, [&](RecordBytes b, int64_t index) {
-        if (!isDeleted(b) && !hasPassword(b)) marks.push_back(index);
+        if (!isDeleted(b) && !hasPassword(b)) passwordless.push_back(index);
         return false;
     });
-    for (int64_t index : marks) {
-        UserRecord rec = readRecord(file, index);
-        rec.deleted = 1;
-        writeRecord(file, index, rec);
-    }
-    closeWritten(file);
-    return static_cast<int>(marks.size());
+    unlock(file);
+    const int marked = markDeleted(file, passwordless);
+    if (marked > 0)
+        closeWritten(file);
+    else
+        file.closeQuietly();
+    return marked;
 }
 
 std::vector<UserRecord> UserFile::readAll() {

@@ -44,15 +44,20 @@ enum class SaveOutcome {
 };
 
 // "USERS.ZK" in the system directory: whole 325-byte records at 325 x i.
-// Every operation opens the file, takes an advisory lock on it for its
-// whole length (shared to read, exclusive to change), transfers whole
-// records with single positioned reads and writes, and closes it. So two
-// nodes adding the same name at once make one record, a rewrite never mixes
-// with another node's, and a node killed at any moment leaves every record
-// entirely old or entirely new. A cut record at the end (a size that is not
-// a multiple of 325) is never read as a record; the first append completes
-// it as a deleted record and logs it, so no byte of it is lost and nothing
-// after it is misplaced.
+// Every operation opens the file, takes an advisory lock, transfers whole
+// records with single positioned reads and writes, and closes it. A search
+// holds a shared lock on the whole file, so nodes identifying callers at
+// once never wait for each other. A write locks no more than it writes: a
+// record rewritten in place (a save, a record marked deleted) holds an
+// exclusive lock on that record alone, checked and written in one hold;
+// what changes which names the file holds (adding a record, bringing a
+// deleted one back) holds the whole file exclusively, from its search to
+// its write. So two nodes adding the same name at once make one record, a
+// rewrite never mixes with another node's, and a node killed at any moment
+// leaves every record entirely old or entirely new. A cut record at the end
+// (a size that is not a multiple of 325) is never read as a record; the
+// first append completes it as a deleted record and logs it, so no byte of
+// it is lost and nothing after it is misplaced.
 //
 // A save writes only over the record its session claimed, and only while
 // that record still holds the bytes the session last read or wrote there,
@@ -80,15 +85,18 @@ class UserFile {
     [[nodiscard]] bool createIfMissing(const UserRecord& first);
 
     // The first record that is not deleted and carries exactly this name
-    // (case-sensitive), or else `fresh` added as a new record; one
-    // exclusive lock from the search to the write. The new record goes into
+    // (case-sensitive), or else `fresh` added as a new record. The search is
+    // one pass under the shared lock; only a name not found takes the
+    // exclusive lock, searching again under it up to the write (another
+    // node may have added the name meanwhile). The new record goes into
     // `spare`'s place when that record is marked deleted and still holds
     // exactly the spare's bytes (so nobody has used it since), else at the
     // end. A spare that was used or turned out unusable is released.
     UserLookup findOrAdd(const std::string& name, const UserRecord& fresh,
                          UserClaim* spare = nullptr);
 
-    // The first record not deleted with this name, without changing anything.
+    // The first record not deleted with this name, without changing
+    // anything: one pass under the shared lock.
     UserLookup find(const std::string& name);
 
     // Writes rec over the claimed record when the file still holds the
@@ -107,7 +115,8 @@ class UserFile {
     // no whole record there.
     [[nodiscard]] bool updateAt(int64_t index, const std::function<void(UserRecord&)>& change);
 
-    // Sets `deleted` on every record with an empty password; the count.
+    // Sets `deleted` on every record with an empty password; the count. One
+    // pass under the shared lock, then each record found under its own lock.
     [[nodiscard]] int markPasswordless();
 
     // The file each operation opens; a test hands in one whose calls fail.
@@ -121,6 +130,13 @@ class UserFile {
   private:
     enum class Access { Read, Change };
     std::unique_ptr<DosFile> openLocked(Access access);
+    std::unique_ptr<DosFile> openFile(OpenMode mode);
+    void lockWhole(DosFile& file, LockKind kind);
+    void lockRecord(DosFile& file, int64_t index);
+    void unlock(DosFile& file);
+    // Marks the records deleted that still have no password; the count.
+    // Holds no lock when called.
+    int markDeleted(DosFile& file, const std::vector<int64_t>& indices);
     uint64_t fileSize(DosFile& file);
     // Scans whole records from the start; stops when `visit` returns true,
     // giving that record's index, else NO_RECORD.

@@ -89,5 +89,33 @@ TEST(Password, ConversionLeavesNoTraceOfTheClearText) {
     EXPECT_EQ(passwordMacroValue(u), "");
 }
 
+TEST(Password, HashesOfEitherParameterSetOpenAndOnlyTheOldOneIsOutdated) {
+    struct Case {
+        const char* marker;
+        bool outdated;
+    };
+    const Case cases[] = {
+        {PASSWORD_HASH_MARKER, false},      // what new hashes get
+        {PASSWORD_HASH_MARKER_19MIB, true}, // what earlier boards wrote
+    };
+    for (const Case& c : cases) {
+        const std::string stored = hashPasswordWith(c.marker, "Secret", false);
+        SCOPED_TRACE(stored);
+        EXPECT_EQ(stored.substr(0, 2), c.marker);
+        EXPECT_TRUE(isHashedPassword(stored));
+        EXPECT_TRUE(passwordMatches(stored, "SECRET", false));
+        EXPECT_FALSE(passwordMatches(stored, "SECRE", false));
+        EXPECT_EQ(hashIsOutdated(stored), c.outdated);
+        // The same salt and hash under the other marker is another
+        // parameter set: it opens nothing.
+        std::string swapped = stored;
+        swapped[1] = c.outdated ? PASSWORD_HASH_MARKER[1] : PASSWORD_HASH_MARKER_19MIB[1];
+        EXPECT_FALSE(passwordMatches(swapped, "SECRET", false));
+    }
+    EXPECT_EQ(hashPassword("x", false).substr(0, 2), PASSWORD_HASH_MARKER);
+    for (const char* notAHash : {"", "kiwi", "$7"})
+        EXPECT_FALSE(hashIsOutdated(notAHash)) << notAHash;
+}
+
 } // namespace
 } // namespace zk

@@ -606,6 +606,22 @@ TEST_F(UserDataIconTest, CaseSensitivePasswords) {
     EXPECT_EQ(users.currentUser.name, "Mixed Case");
 }
 
+TEST_F(UserDataIconTest, AnEarlierBoardsHashOpensAndIsMadeAnewWithTodaysParameters) {
+    UserRecord u = userRecord("Old Timer", 20);
+    u.password = hashPasswordWith(PASSWORD_HASH_MARKER_19MIB, "Relic", false);
+    u.timeLeft = 100;
+    u.image = encodeUserRecord(u);
+    writeUsers({u});
+    identifyAs("Old Timer");
+    host.lines = {"relic"};
+    EXPECT_EQ(run(USER_DATA_CHECK_PASSWORD), 42);
+    EXPECT_TRUE(host.messages.empty()) << "the old hash opened";
+    saveCurrentUser(users, ctx);
+    const std::string stored = readUsers()[0].password;
+    EXPECT_EQ(stored.substr(0, 2), PASSWORD_HASH_MARKER);
+    EXPECT_TRUE(passwordMatches(stored, "RELIC", false));
+}
+
 TEST_F(UserDataIconTest, ColoursFromTextsAndVariables) {
     struct Case {
         std::string fore, back;

@@ -379,7 +379,7 @@ TEST_F(UserFileTest, EndOfSessionSavesAndForgetsTheCaller) {
     EXPECT_EQ(slot(BuiltIn::NU), "?");
     auto image = encodeUserRecord(users.currentUser);
     const std::string raw(image.begin(), image.end());
-    for (const char* trace : {"Kate", "KK", "York", "$Z", "note"})
+    for (const char* trace : {"Kate", "KK", "York", "$Z", PASSWORD_HASH_MARKER, "note"})
         EXPECT_EQ(raw.find(trace), std::string::npos) << trace;
 }
 
