@@ -12,6 +12,32 @@ void outString(OutputPath& out, std::string_view s) {
         outChar(out, static_cast<uint8_t>(c));
 }
 
+void outBytes(OutputPath& out, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    OutputState& s = out.state;
+    fossilCheckKill(out.link);
+    out.hooks.characterHousekeeping();
+    const bool lineLost = noteCarrierLoss(out);
+    checkTimeWarning(out);
+    const bool remote = (s.ioMode & IO_REMOTE) && !lineLost;
+    const bool local = (s.ioMode & IO_LOCAL) != 0;
+    if (remote && !out.avatar.avatarOn && out.avatar.filterState == FILTER_TRANSPARENT) {
+        // ANSI passes unchanged: the caller's share needs nothing of the
+        // console's, so each sink takes the run whole.
+        fossilTransmitBytes(out.link, bytes);
+        if (local)
+            for (uint8_t c : bytes)
+                out.console.consoleChar(c);
+    } else {
+        // The Avatar filter reads the console's state as each byte left it.
+        for (uint8_t c : bytes) {
+            if (remote) remoteChar(out.avatar, out.console, out.link, c);
+            if (local) out.console.consoleChar(c);
+        }
+    }
+    if (s.sysop.waiting()) serveSysopRequests(out);
+}
+
 void showTimeWarning(OutputPath& out, int32_t left) {
     OutputState& s = out.state;
     // Set first: the warning is output itself and comes back through here.

@@ -8,6 +8,7 @@
 // sink converts it for Avatar callers, the local console interprets it.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -115,6 +116,13 @@ struct OutputPath {
 inline void outChar(OutputPath& out, uint8_t ch);
 // Stops for a kill request first; an empty string sends nothing.
 void outString(OutputPath& out, std::string_view s);
+// A run of bytes that needs nothing of the housekeeping between them (a
+// stretch of a display file between its macro codes and line ends): the
+// housekeeping once, then every byte to both sinks as outChar sends it.
+// Keep runs short (OUTPUT_RUN_BYTES): on a slow line a run takes its time,
+// and the clock, the status line and the sysop's keys wait for its end.
+void outBytes(OutputPath& out, std::span<const uint8_t> bytes);
+constexpr size_t OUTPUT_RUN_BYTES = 256;
 // Positions caller's and local cursor; past column 80 wraps to the next
 // row, below row 24 scrolls instead.
 void outGotoXY(OutputPath& out, int16_t column, int16_t row);

@@ -170,6 +170,10 @@ bool fossilDataReady(FossilLink& link) {
     return (link.driver->status() & STATUS_DATA_READY) != 0;
 }
 
+bool fossilInputWaiting(FossilLink& link) {
+    return present(link) && (link.driver->status() & STATUS_DATA_READY) != 0;
+}
+
 uint8_t fossilReadByte(FossilLink& link) {
     fossilCheckKill(link);
     if (!present(link)) return 0;
@@ -234,6 +238,29 @@ void transmitRaw(FossilLink& link, uint8_t b) {
 }
 
 } // namespace
+
+void fossilTransmitBytes(FossilLink& link, std::span<const uint8_t> bytes) {
+    fossilCheckKill(link);
+    // A byte a UTF-8 line translates goes by call, as fossilTransmit sends it.
+    const std::array<bool, 256>* translated = link.translated;
+    auto plain = [&](const TransmitWindow& w, uint8_t b) {
+        return !w.special[b] && !(translated && (*translated)[b]);
+    };
+    size_t i = 0;
+    while (i < bytes.size()) {
+        PortDriver* d = link.driver.get();
+        if (d && link.fossilPresent && d->window.takes(bytes[i]) && plain(d->window, bytes[i])) {
+            TransmitWindow& w = d->window;
+            const size_t room = static_cast<size_t>(w.limit - w.put);
+            const size_t end = i + std::min(room, bytes.size() - i);
+            while (i < end && plain(w, bytes[i]))
+                *w.put++ = bytes[i++];
+            link.stalled = false;
+            continue;
+        }
+        fossilTransmitByCall(link, bytes[i++]);
+    }
+}
 
 void fossilSendCommand(FossilLink& link, std::string_view s) {
     for (char c : s) {

@@ -204,11 +204,17 @@ bool fossilInit(FossilLink& link);
 void fossilSetLine(FossilLink& link, uint16_t rate, uint8_t parity, uint8_t stopBits,
                    uint8_t dataBits);
 bool fossilDataReady(FossilLink& link);
+// Whether a received byte already waits in the driver's buffer, without
+// asking the line (which also sends what waits in the transmit buffer).
+bool fossilInputWaiting(FossilLink& link);
 uint8_t fossilReadByte(FossilLink& link);
 // Through the driver's transmit window when it takes the byte, otherwise
 // by a call (retried as the driver needs).
 inline void fossilTransmit(FossilLink& link, uint8_t b);
 void fossilTransmitByCall(FossilLink& link, uint8_t b);
+// The same for each byte of a run: the plain stretches go into the
+// transmit window in one copy each.
+void fossilTransmitBytes(FossilLink& link, std::span<const uint8_t> bytes);
 void fossilSendCommand(FossilLink& link, std::string_view s);
 inline bool fossilCarrier(FossilLink& link);
 bool fossilCarrierByCall(FossilLink& link);

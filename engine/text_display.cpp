@@ -1,6 +1,8 @@
 #include "engine/text_display.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "comm/console.h"
 #include "comm/output.h"
@@ -16,6 +18,43 @@ namespace {
 
 constexpr uint8_t LINE_FEED = 10;
 constexpr int LAST_COLUMN = 80;
+// The line is asked for a caller's key at most this often (asking it also
+// sends what waits in its buffer, a packet each time); a key it has already
+// delivered is seen after every run.
+constexpr int64_t ABORT_POLL_MS = 5;
+
+// Whether a key cuts an abortable display short: one at the local keyboard
+// (when it is on), or one of the caller's (when the caller is remote).
+class AbortWatch {
+  public:
+    explicit AbortWatch(OutputPath& out) : out_(out) {}
+
+    bool keyAfter() {
+        OutputPath& out = out_;
+        if ((out.state.ioMode & IO_LOCAL) && out.hooks.localKeyWaiting()) return true;
+        if (!(out.state.ioMode & IO_REMOTE)) return false;
+        if (fossilInputWaiting(out.link)) return true;
+        const int64_t now = out.link.clock.monotonicMs();
+        if (now < nextLinePollMs_) return false;
+        nextLinePollMs_ = now + ABORT_POLL_MS;
+        return fossilDataReady(out.link);
+    }
+
+  private:
+    OutputPath& out_;
+    int64_t nextLinePollMs_ = 0; // at once, the first time
+};
+
+// A stretch of the block from `at` that goes out as one run: up to a macro
+// code, at most `limit` bytes and, when lines are counted, through the next
+// line end.
+size_t runLength(std::span<const uint8_t> block, size_t at, size_t limit, bool countLines) {
+    const size_t end = std::min(block.size(), at + limit);
+    size_t i = at;
+    while (i < end && block[i] != '^')
+        if (block[i++] == LINE_FEED && countLines) break;
+    return i - at;
+}
 
 struct Colours {
     uint8_t fore;
@@ -103,13 +142,46 @@ TextFileResult showTextFile(TextDisplayContext& ctx, std::string_view name, bool
     std::vector<PendingCode> pending;
     std::array<uint8_t, TEXT_BLOCK_SIZE> block{};
 
+    // After the first byte alone (a key typed ahead stops the display as
+    // soon as it starts), runs of bytes that need nothing of each other.
+    size_t runLimit = 1;
+    AbortWatch abort(out);
+    // What follows every byte or run sent; the last byte sent is c.
+    auto afterSent = [&](uint8_t c) {
+        if (sessionMustEnd(out)) {
+            result.ended = true;
+            return;
+        }
+        if (abortable) result.stopped = abort.keyAfter();
+        if (c == LINE_FEED) ++lines;
+        if (pageLength != 0 && lines == pageLength) {
+            outString(out, "\r");
+            lines = 1;
+            ++result.pauses;
+            const uint8_t answer = morePrompt(ctx);
+            if (answer == 'N') result.quit = true;
+            if (answer == 'A') pageLength = 0;
+        }
+    };
+
     // A long screen ends as soon as the session must: a caller who hung up
     // or a node asked to stop does not wait for the rest of the file.
     while (!text.streamAtEnd() && !result.stopped && !result.quit && !result.ended) {
         const size_t got = text.streamRead(block);
         if (got == 0) break;
-        for (size_t i = 0; i < got && !result.stopped && !result.quit && !result.ended; ++i) {
+        const std::span<const uint8_t> bytes(block.data(), got);
+        for (size_t i = 0; i < got && !result.stopped && !result.quit && !result.ended;) {
             uint8_t c = block[i];
+            if (!collecting && pending.empty() && c != '^') {
+                // Lines count only for the pauses.
+                const size_t n = runLength(bytes, i, runLimit, pagingAsked);
+                outBytes(out, bytes.subspan(i, n));
+                i += n;
+                runLimit = OUTPUT_RUN_BYTES;
+                afterSent(block[i - 1]);
+                continue;
+            }
+            ++i;
             if ((collecting || c == '^') && code.size() < 3) {
                 code += static_cast<char>(c);
                 c = ' ';
@@ -134,24 +206,8 @@ TextFileResult showTextFile(TextDisplayContext& ctx, std::string_view name, bool
 
             drawPendingCodes(out, pending, c);
             outChar(out, c);
-            if (sessionMustEnd(out)) {
-                result.ended = true;
-                break;
-            }
-
-            if (abortable)
-                result.stopped = ((out.state.ioMode & IO_LOCAL) && out.hooks.localKeyWaiting()) ||
-                                 ((out.state.ioMode & IO_REMOTE) && fossilDataReady(out.link));
-
-            if (c == LINE_FEED) ++lines;
-            if (pageLength != 0 && lines == pageLength) {
-                outString(out, "\r");
-                lines = 1;
-                ++result.pauses;
-                const uint8_t answer = morePrompt(ctx);
-                if (answer == 'N') result.quit = true;
-                if (answer == 'A') pageLength = 0;
-            }
+            runLimit = OUTPUT_RUN_BYTES;
+            afterSent(c);
         }
         // The pause at the end of every block (for a short file, at its end).
         if (pagingAsked && lines > 1 && !result.ended) {

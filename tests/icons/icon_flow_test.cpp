@@ -625,6 +625,33 @@ TEST_F(DisplayTest, LongScreenStopsWhenTheSessionMustEnd) {
     }
 }
 
+TEST_F(DisplayTest, AnAbortableScreenDoesNotAskTheLinePerByteAndStopsAtAKeyWithinARun) {
+    std::string screen;
+    while (screen.size() < 64'000)
+        screen += std::string(78, 'z') + "\r\n";
+    writeFile("ANSI/BIG.ANS", screen);
+    TextDisplayContext text{script, out, files, paths, keys};
+
+    // No key: every byte goes out, and the line is asked (a write and a
+    // read each on a real line) every few milliseconds, not once per byte.
+    port.takeSent();
+    port.services = 0;
+    TextFileResult r = showTextFile(text, "BIG.ANS", true, 0, false);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(count(port.takeSent(), "z"), count(screen, "z"));
+    EXPECT_LE(port.services, static_cast<int>(screen.size() / TEXT_BLOCK_SIZE) + 2);
+
+    // A key that arrives midway stops the screen at the end of that run.
+    size_t taken = 0;
+    port.onTransmit = [&](uint8_t) {
+        if (++taken == 10'000) port.pushInput("s");
+    };
+    r = showTextFile(text, "BIG.ANS", true, 0, false);
+    port.onTransmit = nullptr;
+    EXPECT_TRUE(r.stopped);
+    EXPECT_LE(port.takeSent().size(), 10'000 + OUTPUT_RUN_BYTES);
+}
+
 // Lines another node wrote are shown only while the session goes on.
 TEST_F(CounterTest, FloodOfMessagesStopsWhenTheCallerHangsUp) {
     std::string lines;

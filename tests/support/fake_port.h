@@ -63,6 +63,7 @@ class FakePort final : public PortDriver {
     size_t purgedOutput = 0; // bytes still "in the buffer" when it was purged
     int openCalls = 0;
     int closeCalls = 0;
+    int services = 0; // service() calls: each one a write and a read on a real line
 
     std::string takeSent() {
         std::string s;
@@ -90,7 +91,7 @@ class FakePort final : public PortDriver {
         input.clear();
     }
     void addPollFds(std::vector<pollfd>&) override {}
-    void service() override {}
+    void service() override { ++services; }
     std::string describe() const override { return "fake port"; }
     PortStats stats() const override;
 
