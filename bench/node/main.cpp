@@ -2,9 +2,12 @@
 //
 //   bench_node [SECONDS]
 //
-// 1. CPU time of a node waiting SECONDS for a call, against an idle socat
-//    listener measured the same way in the same run.
-// 2. CPU time of a node waiting SECONDS for a connected caller's key.
+// 1. CPU time and wake-ups of a node waiting SECONDS for a call, against an
+//    idle socat listener measured the same way in the same run, from the
+//    scheduler's own counts (/proc/PID/task/*/schedstat: nanoseconds on a
+//    CPU, times run). The node here is headless: nothing is due while it
+//    waits, so the goal is no wake-up at all.
+// 2. The same for a node waiting SECONDS for a connected caller's key.
 // 3. Keystroke to echo: 1000 keys, median and 99th percentile, against
 //    socat echoing on 127.0.0.1 timed by the same client in the same run.
 #include <netinet/in.h>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,26 +33,39 @@ using namespace zk::e2e;
 
 namespace {
 
-// User plus system CPU time of a process, in milliseconds.
-double cpuMs(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::atol(field.c_str());
-        if (i == 15) stime = std::atol(field.c_str());
+// What the scheduler counted for every thread of a process: nanoseconds on
+// a CPU and the number of times it was run (each wake-up is one).
+struct SchedCount {
+    uint64_t cpuNs = 0;
+    uint64_t runs = 0;
+};
+
+SchedCount schedCount(int pid) {
+    SchedCount c;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        uint64_t cpu = 0, waited = 0, runs = 0;
+        if (in >> cpu >> waited >> runs) {
+            c.cpuNs += cpu;
+            c.runs += runs;
+        }
     }
-    return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return c;
 }
 
-double idleCpu(int pid, int seconds) {
-    double before = cpuMs(pid);
+struct Idle {
+    double cpuUsPerS = 0;
+    double wakeUpsPerS = 0;
+};
+
+Idle idleCount(int pid, int seconds) {
+    const SchedCount before = schedCount(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    return cpuMs(pid) - before;
+    const SchedCount after = schedCount(pid);
+    return {static_cast<double>(after.cpuNs - before.cpuNs) / 1000.0 / seconds,
+            static_cast<double>(after.runs - before.runs) / seconds};
 }
 
 // Keystroke to echo in microseconds, sorted: each key is sent once the
@@ -131,7 +148,7 @@ int main(int argc, char** argv) {
     RunOptions so;
     Process socat("/usr/bin/socat", {"TCP-LISTEN:0,bind=127.0.0.1", "STDOUT"}, so);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double socatMs = idleCpu(socat.pid(), seconds);
+    const Idle socatIdle = idleCount(socat.pid(), seconds);
     socat.signal(SIGTERM);
     socat.waitExit();
 
@@ -142,7 +159,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "node did not start: %s\n", node->out().c_str());
         return 1;
     }
-    double waitingMs = idleCpu(node->pid(), seconds);
+    const Idle waiting = idleCount(node->pid(), seconds);
 
     Client caller(loggedTelnetPort(board.log()));
     if (!caller.waitFor("\x1b[13;1H", 30000)) {
@@ -150,7 +167,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the connect screen's tail
-    double keyWaitMs = idleCpu(node->pid(), seconds);
+    const Idle keyWait = idleCount(node->pid(), seconds);
 
     std::vector<double> latencies;
     if (!keyLatencies(
@@ -161,11 +178,14 @@ int main(int argc, char** argv) {
     std::vector<double> reference;
     if (!socatLatencies(reference)) return 1;
 
-    std::printf("idle %d s, CPU time in ms (one clock tick = %.0f ms):\n", seconds,
-                1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
-    std::printf("  socat listening (reference)     %8.1f\n", socatMs);
-    std::printf("  node waiting for a call         %8.1f\n", waitingMs);
-    std::printf("  node waiting for a caller's key %8.1f\n", keyWaitMs);
+    std::printf("idle, headless, over %d s%-12s%10s %10s\n", seconds, "", "CPU us/s", "wake-ups/s");
+    auto idleLine = [](const char* what, const Idle& i) {
+        std::printf("  %-32s%10.1f %10.2f\n", what, i.cpuUsPerS, i.wakeUpsPerS);
+    };
+    idleLine("socat listening (reference)", socatIdle);
+    idleLine("node waiting for a call", waiting);
+    idleLine("node waiting for a caller's key", keyWait);
+    std::printf("  (goal: 0 wake-ups/s while nothing is due)\n");
     auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
     auto p99 = [](const std::vector<double>& v) { return v[v.size() * 99 / 100]; };
     std::printf("%-34s%8s %8s\n", "keystroke to echo, 1000 keys, us", "median", "p99");
