@@ -5,8 +5,10 @@
 // and the extended Avatar commands). The parser (comm/console_parser.h)
 // decides what a byte means; this class carries it out on the screen.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "comm/console_parser.h"
@@ -64,8 +66,22 @@ class Console {
         slowPath(c);
     }
     void consoleString(std::string_view bytes) {
-        for (char c : bytes)
-            consoleChar(static_cast<uint8_t>(c));
+        consoleBytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+    // The same as consoleChar for each byte; a stretch of text that fits
+    // on the cursor's line goes into video memory in one piece.
+    void consoleBytes(std::span<const uint8_t> bytes) {
+        size_t i = 0;
+        while (i < bytes.size()) {
+            if (state_.parserState == PARSER_NORMAL && bytes[i] >= 32) {
+                const size_t n = plainGlyphs(bytes.subspan(i));
+                if (n > 0) {
+                    i += n;
+                    continue;
+                }
+            }
+            consoleChar(bytes[i++]);
+        }
     }
 
     ConsoleState& state() { return state_; }
@@ -87,6 +103,22 @@ class Console {
         if (w.vertical || col >= w.right || col >= window_.right()) return false;
         video_.putAtCursorAndAdvance(c, s.textAttr);
         return true;
+    }
+    // plainGlyph for the bytes from the first up to the first control byte,
+    // as many as fit to the right of the cursor; how many were drawn.
+    size_t plainGlyphs(std::span<const uint8_t> bytes) {
+        const ConsoleState& s = state_;
+        if (s.anyGlyphMode()) return 0;
+        const ConsoleWindow& w = s.windows[s.currentWindow];
+        const int col = screenColumn();
+        const int right = std::min<int>(w.right, window_.right());
+        if (w.vertical || col >= right) return 0;
+        const size_t room = std::min(static_cast<size_t>(right - col), bytes.size());
+        size_t n = 0;
+        while (n < room && bytes[n] >= 32)
+            ++n;
+        video_.putRunAtCursorAndAdvance(bytes.data(), n, s.textAttr);
+        return n;
     }
     void glyph(uint8_t c);
     void formFeed();

@@ -25,9 +25,7 @@ void outBytes(OutputPath& out, std::span<const uint8_t> bytes) {
         // ANSI passes unchanged: the caller's share needs nothing of the
         // console's, so each sink takes the run whole.
         fossilTransmitBytes(out.link, bytes);
-        if (local)
-            for (uint8_t c : bytes)
-                out.console.consoleChar(c);
+        if (local) out.console.consoleBytes(bytes);
     } else {
         // The Avatar filter reads the console's state as each byte left it.
         for (uint8_t c : bytes) {

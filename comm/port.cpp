@@ -1,6 +1,7 @@
 #include "comm/port.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "comm/inherited_line.h"
 #include "comm/serial_device.h"
@@ -253,8 +254,12 @@ void fossilTransmitBytes(FossilLink& link, std::span<const uint8_t> bytes) {
             TransmitWindow& w = d->window;
             const size_t room = static_cast<size_t>(w.limit - w.put);
             const size_t end = i + std::min(room, bytes.size() - i);
-            while (i < end && plain(w, bytes[i]))
-                *w.put++ = bytes[i++];
+            size_t stretch = i;
+            while (stretch < end && plain(w, bytes[stretch]))
+                ++stretch;
+            std::memcpy(w.put, bytes.data() + i, stretch - i);
+            w.put += stretch - i;
+            i = stretch;
             link.stalled = false;
             continue;
         }

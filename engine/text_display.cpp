@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 
 #include "comm/console.h"
@@ -49,11 +50,15 @@ class AbortWatch {
 // code, at most `limit` bytes and, when lines are counted, through the next
 // line end.
 size_t runLength(std::span<const uint8_t> block, size_t at, size_t limit, bool countLines) {
-    const size_t end = std::min(block.size(), at + limit);
-    size_t i = at;
-    while (i < end && block[i] != '^')
-        if (block[i++] == LINE_FEED && countLines) break;
-    return i - at;
+    const size_t n = std::min(block.size() - at, limit);
+    const uint8_t* from = block.data() + at;
+    size_t length = n;
+    if (const void* code = std::memchr(from, '^', n))
+        length = static_cast<size_t>(static_cast<const uint8_t*>(code) - from);
+    if (countLines)
+        if (const void* lf = std::memchr(from, LINE_FEED, length))
+            length = static_cast<size_t>(static_cast<const uint8_t*>(lf) - from) + 1;
+    return length;
 }
 
 struct Colours {

@@ -46,6 +46,16 @@ class VideoMemory {
         bytes_[o] = ch;
         bytes_[o + 1] = attr;
     }
+    // The same for n cells of one attribute, all on the screen's row.
+    void putRunAtCursorAndAdvance(const uint8_t* ch, size_t n, uint8_t attr) {
+        uint8_t* cell = bytes_.data() + offset(cursorColumn_, cursorRow_);
+        for (size_t i = 0; i < n; ++i) {
+            cell[2 * i] = ch[i];
+            cell[2 * i + 1] = attr;
+        }
+        cursorColumn_ += static_cast<int>(n);
+        generation_ += n;
+    }
     // Cell number n (0..1999), as the screen is addressed linearly.
     void putCell(int n, uint8_t ch, uint8_t attr) {
         bytes_[n * 2] = ch;

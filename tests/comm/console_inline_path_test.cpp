@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -40,6 +42,73 @@ TEST_F(InlineFixture, ParserFieldsFollowTheParserByteForByte) {
         ASSERT_EQ(state.parserState, ref.parserState) << "byte " << i;
         ASSERT_EQ(state.escapeKind, ref.escapeKind) << "byte " << i;
         ASSERT_EQ(state.paramBuffer.view(), ref.paramBuffer.view()) << "byte " << i;
+    }
+}
+
+// consoleBytes draws a stretch of text in one piece: fed in runs of any
+// length, a stream leaves the screen, the cursor and the state exactly as
+// the same bytes one by one do, across the right edge, windows (Avatar's
+// included), write modes and sequences cut between runs.
+TEST_F(InlineFixture, RunsOfBytesLeaveWhatTheBytesOneByOneLeave) {
+    VideoMemory runVideo;
+    TextWindow runWindow{runVideo};
+    ConsoleState runState;
+    Console runs{runState, runVideo, runWindow, clock};
+    runs.resetConsole();
+    const char* const pieces[] = {
+        "\x1b[",
+        "m",
+        "H",
+        ";",
+        "1",
+        "5",
+        "24",
+        "80",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[2J",
+        "\x1b[K",
+        "\x1b[1;33;44m",
+        "\x1b[s",
+        "\x1b[u",
+        "\r\n",
+        "\r",
+        "\n",
+        "\b",
+        "\t",
+        "\x16\x01\x1e",
+        "\x16\x08\x05\x0a",
+        "\x16\x02",
+        "\x19x\x05",
+        "\x0c",
+        "\x1b[3;20r",
+        "\x1b[r",
+    };
+    std::mt19937 rng(23);
+    std::string stream;
+    while (stream.size() < 300'000) {
+        if (rng() % 3 == 0) {
+            stream += pieces[rng() % std::size(pieces)];
+            continue;
+        }
+        for (int n = static_cast<int>(rng() % 120); n > 0; --n)
+            stream += static_cast<char>(rng() % 4 == 0 ? 0xb0 + rng() % 48 : 'a' + rng() % 26);
+    }
+    size_t at = 0;
+    while (at < stream.size()) {
+        const size_t n = std::min<size_t>(stream.size() - at, 1 + rng() % 300);
+        for (size_t i = at; i < at + n; ++i)
+            console.consoleChar(static_cast<uint8_t>(stream[i]));
+        runs.consoleString(std::string_view(stream).substr(at, n));
+        at += n;
+        ASSERT_TRUE(
+            std::equal(video.bytes().begin(), video.bytes().end(), runVideo.bytes().begin()))
+            << "screens differ after byte " << at;
+        ASSERT_EQ(video.cursorColumn(), runVideo.cursorColumn()) << "byte " << at;
+        ASSERT_EQ(video.cursorRow(), runVideo.cursorRow()) << "byte " << at;
+        ASSERT_EQ(state.parserState, runState.parserState) << "byte " << at;
+        ASSERT_EQ(state.textAttr, runState.textAttr) << "byte " << at;
+        ASSERT_EQ(state.currentWindow, runState.currentWindow) << "byte " << at;
     }
 }
 
