@@ -10,6 +10,9 @@
 // 2. The same for a node waiting SECONDS for a connected caller's key.
 // 3. Keystroke to echo: 1000 keys, median and 99th percentile, against
 //    socat echoing on 127.0.0.1 timed by the same client in the same run.
+// 4. Memory of a login: the node's peak resident set (VmHWM) once the
+//    sysop's password was checked, against the node's resident set while it
+//    waited for the call.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -138,6 +141,71 @@ icon 2 display text
   next = 1
 )";
 
+// A login: the name, the password, then a mark and a key.
+const char* const LOGIN = R"(
+icon 1 userdata identify
+  foreColorText = "15"
+  backColorText = "0"
+  maxLength = 30
+  body = "Name: "
+  options = capitalise
+  next = 2
+icon 2 userdata password
+  foreColorText = "15"
+  backColorText = "0"
+  maxLength = 30
+  body = "Password: "
+  next = 3
+icon 3 display text
+  body = "<IN>"
+  next = 4
+icon 4 input key
+  foreColorText = "15"
+  backColorText = "0"
+  body = ""
+  varName = "^KY0"
+  next = 0
+)";
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long statusKb(int pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+struct LoginMemory {
+    long waitingKb = -1;
+    long peakKb = -1;
+};
+
+LoginMemory loginMemory() {
+    LoginMemory m;
+    TempBoard board;
+    board.addModule("MAIN", LOGIN);
+    auto node = board.startNode({});
+    if (!node->waitForOutput("Success !\n", 20000)) return m;
+    m.waitingKb = statusKb(node->pid(), "VmRSS");
+    Client caller(loggedTelnetPort(board.log()));
+    const char* failed = nullptr;
+    if (!caller.waitFor("Name: ", 30000)) failed = "no name prompt";
+    if (!failed) caller.send("Sysop\r");
+    if (!failed && !caller.waitFor("Password: ", 10000)) failed = "no password prompt";
+    if (!failed) caller.send("kiwi\r");
+    if (!failed && !caller.waitFor("<IN>", 10000)) failed = "the password did not open";
+    if (!failed) m.peakKb = statusKb(node->pid(), "VmHWM");
+    if (failed)
+        std::fprintf(stderr, "login: %s: %s\n", failed,
+                     caller.text()
+                         .substr(caller.text().size() > 400 ? caller.text().size() - 400 : 0)
+                         .c_str());
+    node->signal(SIGTERM);
+    node->waitExit(20000);
+    return m;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,5 +263,11 @@ int main(int argc, char** argv) {
                 p99(latencies));
     std::printf("  node / socat                    %8.1f %8.1f\n",
                 median(latencies) / median(reference), p99(latencies) / p99(reference));
+    const LoginMemory login = loginMemory();
+    std::printf("memory of a login, MB: resident while waiting %.1f, peak once the password was "
+                "checked %.1f (the login's own %.1f; goal: peak <= 10)\n",
+                static_cast<double>(login.waitingKb) / 1024,
+                static_cast<double>(login.peakKb) / 1024,
+                static_cast<double>(login.peakKb - login.waitingKb) / 1024);
     return 0;
 }
