@@ -21,8 +21,11 @@ class OutputHooks {
   public:
     virtual ~OutputHooks() = default;
 
-    // The minute charge of the session clock.
+    // The minute charge of the session clock. It runs for every character,
+    // so it may look at the time only once in a while:
     virtual void advanceSessionClock() { defaults_ |= DEFAULT_CLOCK; }
+    // ... but at the next call after this one (a wait is over).
+    virtual void clockMayHaveMoved() {}
     // The sysop's status line.
     virtual void refreshStatusLine() { defaults_ |= DEFAULT_STATUS_LINE; }
     // The session's time left in minutes, and the number of the event that

@@ -80,7 +80,9 @@ bool Flow::sessionGoesOn() {
     OutputPath& out = output();
     // The clock goes on between icons as well: a module that loops through
     // icons without a word or a key still has its minutes charged, and a
-    // node asked to stop still ends the session.
+    // node asked to stop still ends the session. An icon may have waited
+    // (a pause): the clock is looked at now.
+    out.hooks.clockMayHaveMoved();
     out.hooks.characterHousekeeping();
     return state_.currentIcon != 0 && !terminationRequested() &&
            (!(out.state.ioMode & IO_REMOTE) || fossilCarrier(out.link)) &&

@@ -84,6 +84,8 @@ uint8_t KeyInput::readCallerKey() {
            (callerIsLocal() || fossilCarrier(out_.link))) {
         const int32_t t = now();
         fossilCheckKill(out_.link);
+        // Each turn follows a wait: the clock is looked at now.
+        out_.hooks.clockMayHaveMoved();
         out_.hooks.advanceSessionClock();
         out_.hooks.refreshStatusLine();
 

@@ -34,9 +34,10 @@ void chargeMinutes(SessionClock& clock, int32_t& minutesLeft, std::string& timeL
             minutesLeft -= (clock.secondsOfDay - clock.minuteMark) / 60;
             clock.minuteMark = clock.secondsOfDay;
             clock.chargePending = -1;
+            // Formatted only when it changed: this runs for every character.
+            timeLeftValue = std::to_string(minutesLeft);
         }
     }
-    timeLeftValue = std::to_string(minutesLeft);
 }
 
 void startSessionClock(SessionClock& clock, const DateTime& now) {

@@ -28,7 +28,8 @@ void updateClock(SessionClock& clock, const DateTime& now, int32_t minutesLeft,
                  std::string& timeLeftValue);
 
 // Charges whole minutes one second after a full minute was first noticed;
-// the mark moves to the moment of the charge. Midnight is corrected.
+// the mark moves to the moment of the charge, and timeLeftValue is set to
+// the minutes then left (left alone otherwise). Midnight is corrected.
 void chargeMinutes(SessionClock& clock, int32_t& minutesLeft, std::string& timeLeftValue);
 
 // Sets the clock and the minute mark from now (session start).

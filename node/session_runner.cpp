@@ -10,6 +10,18 @@
 namespace zk {
 
 void SessionRunner::advanceSessionClock() {
+    if (running) {
+        // Asked to end: the caller is hung up as by the sysop, then the node stops.
+        OutputState& output = s_.session.output;
+        if (terminationRequested() && !output.sessionEnded()) {
+            output.endSession();
+            s_.cycle.exitRequested = true;
+        }
+    }
+    // Once in CLOCK_CALLS calls (or after a wait): this runs for every
+    // character, and the time of day moves on once a second.
+    if (--clockCountdown_ > 0) return;
+    clockCountdown_ = CLOCK_CALLS;
     VariableStore& store = s_.session.store;
     const int64_t ms = s_.clock.monotonicMs();
     if (ms >= nextClockUpdateMs_) {
@@ -22,12 +34,6 @@ void SessionRunner::advanceSessionClock() {
         nextClockUpdateMs_ = ms + 1000 - dt.hundredths * 10;
     }
     if (running) {
-        // Asked to end: the caller is hung up as by the sysop, then the node stops.
-        OutputState& output = s_.session.output;
-        if (terminationRequested() && !output.sessionEnded()) {
-            output.endSession();
-            s_.cycle.exitRequested = true;
-        }
         const int32_t before = timeLeft();
         std::string tl;
         chargeMinutes(clock, timeLeft(), tl);
@@ -37,7 +43,7 @@ void SessionRunner::advanceSessionClock() {
 }
 
 void SessionRunner::refreshStatusLine() {
-    if (!running) return;
+    if (!running || !statusLineDue(status, timeLeft())) return;
     const VariableStore& store = s_.session.store;
     zk::refreshStatusLine(status, s_.video, timeLeft(), slotText(store, BuiltIn::NA),
                           slotText(store, BuiltIn::SE));

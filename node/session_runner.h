@@ -49,6 +49,7 @@ class SessionRunner final : public OutputHooks {
 
     // OutputHooks: once per character of output and at every key poll.
     void advanceSessionClock() override;
+    void clockMayHaveMoved() override { clockCountdown_ = 1; }
     void refreshStatusLine() override;
     int32_t minutesLeft() override { return timeLeft(); }
     int limitingEvent() override { return events.eventNumber; }
@@ -84,6 +85,10 @@ class SessionRunner final : public OutputHooks {
   private:
     SessionRunnerServices s_;
     int64_t nextClockUpdateMs_ = 0;
+    // advanceSessionClock looks at the clock once in this many calls, as
+    // the telnet driver does once in 64.
+    static constexpr uint32_t CLOCK_CALLS = 64;
+    uint32_t clockCountdown_ = 1;
 };
 
 // The user data icon's questions to the node, answered by the runner.

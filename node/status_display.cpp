@@ -66,7 +66,7 @@ void showStatus(StatusDisplayState& state, TextWindow& window, LogSink& log,
 
 void refreshStatusLine(StatusDisplayState& state, VideoMemory& video, int32_t minutesLeft,
                        std::string_view userName, std::string_view securityLevel) {
-    if (minutesLeft == state.lastBarMinutes && !state.forceStatusRefresh) return;
+    if (!statusLineDue(state, minutesLeft)) return;
     std::string bar;
     uint8_t attr = 0x70;
     if (state.statusLineOn) {

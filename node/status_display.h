@@ -41,6 +41,12 @@ void showStatus(StatusDisplayState& state, TextWindow& window, LogSink& log, std
 // or a refresh is forced; blanked once when it is switched off.
 void refreshStatusLine(StatusDisplayState& state, VideoMemory& video, int32_t minutesLeft,
                        std::string_view userName, std::string_view securityLevel);
+// Whether refreshStatusLine would draw anything: the minutes changed or a
+// refresh was asked for. It runs for every character sent, so the texts it
+// draws are not even looked up otherwise.
+inline bool statusLineDue(const StatusDisplayState& state, int32_t minutesLeft) {
+    return minutesLeft != state.lastBarMinutes || state.forceStatusRefresh;
+}
 
 // The twelve lines of the connect information screen, ANSI in CP437.
 std::vector<std::string> connectScreenLines();
