@@ -148,6 +148,10 @@ class PortDriver {
     // When the driver next has something to do by itself (a guard time
     // ending, the next RING), on the clock's monotonicMs(); or WAIT_FOREVER.
     virtual int64_t nextEventMs() const { return WAIT_FOREVER; }
+    // Whether a ring or a change of carrier wakes a wait on addPollFds and
+    // nextEventMs by itself. A driver that cannot tell (a modem's lines) is
+    // looked at once a second by a node waiting for a call.
+    virtual bool lineChangesWake() const { return false; }
 };
 
 // Makes the driver for FOSSIL port n (0 = COM1); null when the port has no

@@ -63,6 +63,9 @@ class TelnetModem final : public PortDriver {
     std::string describe() const override;
     PortStats stats() const override { return stats_; }
     int64_t nextEventMs() const override;
+    // A caller connecting makes the listening socket readable; while it
+    // rings, the next RING is an event; a hang-up shows on the socket.
+    bool lineChangesWake() const override { return true; }
 
     // The port actually listened on (after "host:0").
     uint16_t localPort() const { return port_; }

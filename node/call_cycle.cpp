@@ -62,6 +62,23 @@ void CallCycle::showStatus(std::string_view text) {
     if (s_.lines.echo()) s_.lines.echoOnly(text);
 }
 
+int64_t CallCycle::nextTurnMs() const {
+    const DateTime now = s_.clock.now();
+    const int64_t nextSecond = s_.clock.monotonicMs() + 1000 - now.hundredths * 10;
+    // The clock on the screen, and a line that cannot wake the wait by
+    // itself, want a turn every second.
+    const bool lineWakes =
+        s_.link.driver && s_.link.fossilPresent && s_.link.driver->lineChangesWake();
+    if (s_.terminal.screenSeen() || !lineWakes) return nextSecond;
+    // Nobody looking: the first second of the next minute for the events
+    // and the modem refresh, or no turn at all without either.
+    bool minuteWork = s_.config.config.modemReinitMinutes != 0;
+    for (const EventRecord& e : s_.config.config.events)
+        minuteWork = minuteWork || e.enabled();
+    if (!minuteWork) return WAIT_FOREVER;
+    return nextSecond + static_cast<int64_t>(59 - now.second) * 1000;
+}
+
 bool CallCycle::checkEventDueNow() {
     if (!checkEventDue(s_.events, s_.config.config.events, s_.clock.now())) return false;
     s_.node.eventNumber = s_.events.eventNumber;
@@ -193,19 +210,30 @@ WaitOutcome CallCycle::waitForCall() {
     s_.state.idleSeconds = 0;
     if (checkEventDueNow()) return WaitOutcome::Event;
 
+    // A key or something from the line ends each wait early.
+    std::vector<pollfd> waitExtra;
+    if (s_.terminal.keyboard().pollFd() >= 0)
+        waitExtra.push_back({s_.terminal.keyboard().pollFd(), POLLIN, 0});
+    // Events are looked for once each minute, at its first turn.
+    int32_t checkedMinute = s_.state.lastSecond / 60;
     for (;;) {
         const DateTime dt = s_.clock.now();
         const int32_t now = dt.secondsOfDay();
         drawWaitingClock(s_.video, dt.hour, dt.minute, dt.second);
-        if (dt.second == 0 && checkEventDueNow()) return WaitOutcome::Event;
+        if (now / 60 != checkedMinute) {
+            checkedMinute = now / 60;
+            if (checkEventDueNow()) return WaitOutcome::Event;
+        }
 
         // Modem refresh after so many quiet minutes.
         if (s_.config.config.modemReinitMinutes != 0) {
             s_.state.lastSecond = correctForMidnight(s_.state.lastSecond, now);
             if (now != s_.state.lastSecond) {
-                ++s_.state.idleSeconds;
+                // The seconds since the last turn: with nobody looking, turns
+                // may be a minute apart.
+                s_.state.idleSeconds += now - s_.state.lastSecond;
                 s_.state.lastSecond = now;
-                if (s_.state.idleSeconds ==
+                if (s_.state.idleSeconds >=
                         static_cast<int64_t>(s_.config.config.modemReinitMinutes) * 60 &&
                     !fossilRing(s_.link)) {
                     fossilSendCommand(s_.link, s_.config.config.modemInit);
@@ -256,12 +284,7 @@ WaitOutcome CallCycle::waitForCall() {
             break;
 
         s_.terminal.present();
-        // Until the next second, a key, or something from the line.
-        std::vector<pollfd> extra;
-        if (s_.terminal.keyboard().pollFd() >= 0)
-            extra.push_back({s_.terminal.keyboard().pollFd(), POLLIN, 0});
-        const DateTime later = s_.clock.now();
-        fossilWait(s_.link, extra, s_.clock.monotonicMs() + 1000 - later.hundredths * 10);
+        fossilWait(s_.link, waitExtra, nextTurnMs());
     }
 
     pauseMs(1000);

@@ -105,6 +105,8 @@ class CallCycle {
     void logDroppedCalls();
     void serveWaitingSysopPrograms();
     bool checkEventDueNow();
+    // When the waiting loop's next turn is due (WAIT_FOREVER: none).
+    int64_t nextTurnMs() const;
 
     CallCycleServices s_;
 };

@@ -42,6 +42,8 @@ class SysopTerminal {
     // anew).
     void handOver();
     void takeBack();
+    // Whether anyone sees the screen: the host's terminal, or a watcher.
+    bool screenSeen() const { return terminal_ || (remote_ && remote_->watchers() > 0); }
 
     ExitHooks hooks;
 
