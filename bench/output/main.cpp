@@ -1,6 +1,9 @@
 // Caller output throughput: 1 MB of ANSI sent through outChar to a telnet
 // caller on 127.0.0.1 that discards it, against the same bytes written raw
 // over the same kind of connection by a plain write loop, in the same run.
+// outChar runs with the node's own hooks (its session runner: the session
+// clock and minute charge, the status line) and the local console, as in a
+// call, and also with the do-nothing hooks, to show what they cost.
 //
 //   bench_output [runs] [--telnet]   (--telnet: Debian's telnet client reads)
 //   bench_output [runs] --console    (the local console alone, no connection)
@@ -28,6 +31,17 @@
 #include "comm/port.h"
 #include "comm/telnet_modem.h"
 #include "common/config_record.h"
+#include "common/files.h"
+#include "engine/engine_state.h"
+#include "engine/module_files.h"
+#include "engine/session_parts.h"
+#include "node/activity_log.h"
+#include "node/call_cycle.h"
+#include "node/session_runner.h"
+#include "node/sysop_programs.h"
+#include "node/sysop_terminal.h"
+#include "platform/dos_path.h"
+#include "platform/host_keyboard.h"
 
 using namespace zk;
 
@@ -121,7 +135,49 @@ struct Result {
     uint64_t wireBytes = 0;
 };
 
-Result throughOutChar(const std::string& data, uint8_t ioMode) {
+// The node's session as the node builds it (headless): its session runner
+// is the output path's hooks.
+struct NodeSession {
+    explicit NodeSession(Clock& clock, FossilLink& link)
+        : clock(clock), link(link), fileUtil(paths, clock), log(paths, fileUtil, clock),
+          moduleFiles(config, paths), keyboard(clock), terminal(false, &keyboard, video, clock),
+          programs(log), runner(SessionRunnerServices{clock, video, terminal, config, currentUser,
+                                                      cycle, programs, session}),
+          scriptHost(link, portOpen, terminal, window, programDir),
+          session(SessionServices{clock, link, video, window, keyboard, config, log, fileUtil,
+                                  engine, moduleFiles, currentUser, currentLimits,
+                                  runner.clock.inactivityLimit, runner, scriptHost}) {
+        log.localMode = true; // nothing is written
+        runner.startCall();
+        currentUser.timeLeft = 600;
+        runner.running = true;
+        runner.status.statusLineOn = true;
+        session.console.resetConsole();
+    }
+    Clock& clock;
+    FossilLink& link;
+    DosPaths paths;
+    ConfigRecord config = defaultConfigRecord("C:\\", "Sysop", "Bench");
+    FileUtil fileUtil;
+    ActivityLog log;
+    EngineState engine;
+    ModuleFiles moduleFiles;
+    UserRecord currentUser;
+    LimitRecord currentLimits;
+    VideoMemory video;
+    TextWindow window{video};
+    NoKeyboard keyboard;
+    SysopTerminal terminal;
+    SysopPrograms programs;
+    CallCycleState cycle;
+    SessionRunner runner;
+    bool portOpen = true;
+    std::string programDir = "C:\\";
+    NodeScriptHost scriptHost;
+    SessionParts session;
+};
+
+Result throughOutChar(const std::string& data, uint8_t ioMode, bool nodeHooks = false) {
     RealClock clock;
     FossilLink link(clock);
     auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
@@ -150,7 +206,14 @@ Result throughOutChar(const std::string& data, uint8_t ioMode) {
     OutputState state;
     state.ioMode = ioMode;
     state.watchCarrier(true);
-    OutputPath out{state, link, avatar, console, config, hooks};
+    OutputPath plainOut{state, link, avatar, console, config, hooks};
+    std::unique_ptr<NodeSession> node;
+    if (nodeHooks) {
+        node = std::make_unique<NodeSession>(clock, link);
+        node->session.output.ioMode = ioMode;
+        node->session.output.watchCarrier(true);
+    }
+    OutputPath& out = node ? node->session.out : plainOut;
 
     PortStats before = modem->stats();
     int64_t start = nowUs();
@@ -249,10 +312,13 @@ int main(int argc, char** argv) {
                     runs, static_cast<double>(median(ns)) / static_cast<double>(data.size()));
         return 0;
     }
-    std::vector<int64_t> raw, both, remote, bothLoop, remoteLoop;
+    std::vector<int64_t> raw, node, nodeLoop, both, remote, bothLoop, remoteLoop;
     Result last{};
     for (int i = 0; i < runs; ++i) {
         raw.push_back(rawWriteLoop(data).us);
+        Result n = throughOutChar(data, IO_REMOTE | IO_LOCAL, true);
+        node.push_back(n.us);
+        nodeLoop.push_back(n.loopUs);
         last = throughOutChar(data, IO_REMOTE | IO_LOCAL);
         both.push_back(last.us);
         bothLoop.push_back(last.loopUs);
@@ -266,14 +332,19 @@ int main(int argc, char** argv) {
                 useTelnetClient ? "Debian telnet client" : "reader", runs);
     std::printf("  raw write loop (16 KB writes):        %8.1f ms  %7.1f MB/s\n",
                 median(raw) / 1000.0, rate(median(raw)));
+    std::printf("  outChar, the node's hooks and console: %7.1f ms  %7.1f MB/s  ratio %.2f"
+                " (goal >= 0.8 with --telnet)\n",
+                median(node) / 1000.0, rate(median(node)),
+                static_cast<double>(median(raw)) / static_cast<double>(median(node)));
     std::printf("  outChar, caller and local console:    %8.1f ms  %7.1f MB/s  ratio %.2f\n",
                 median(both) / 1000.0, rate(median(both)),
                 static_cast<double>(median(raw)) / static_cast<double>(median(both)));
     std::printf("  outChar, caller only:                 %8.1f ms  %7.1f MB/s  ratio %.2f\n",
                 median(remote) / 1000.0, rate(median(remote)),
                 static_cast<double>(median(raw)) / static_cast<double>(median(remote)));
-    std::printf("  outChar calls alone (before the drain): %.1f ns/byte with the console, "
-                "%.1f ns/byte caller only\n",
+    std::printf("  outChar calls alone (before the drain): %.1f ns/byte with the node's hooks, "
+                "%.1f with the console, %.1f caller only\n",
+                static_cast<double>(median(nodeLoop)) * 1000.0 / static_cast<double>(data.size()),
                 static_cast<double>(median(bothLoop)) * 1000.0 / static_cast<double>(data.size()),
                 static_cast<double>(median(remoteLoop)) * 1000.0 /
                     static_cast<double>(data.size()));
