@@ -185,24 +185,21 @@ int DosFile::sync() {
 }
 
 int DosFile::lock(LockKind kind) {
+    return lockRange(kind, 0, 0);
+}
+
+int DosFile::lockRange(LockKind kind, uint64_t offset, uint64_t length) {
     if (fd_ < 0) return DOS_INVALID_HANDLE;
     const short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
     // Tries rather than one blocking F_OFD_SETLKW: a termination signal
     // that came just before the call would not wake a kernel wait.
     for (;;) {
-        if (setLock(fd_, type, F_OFD_SETLK) == 0) return DOS_OK;
+        if (setLock(fd_, type, F_OFD_SETLK, offset, length) == 0) return DOS_OK;
         if (!heldByOther(errno)) return dosErrorFromErrno(errno);
         const int64_t askedAt = terminationRequestedAtMs();
         if (askedAt >= 0 && steadyMs() >= askedAt + LOCK_GRACE_MS) return DOS_LOCK_VIOLATION;
         restBetweenTries(askedAt >= 0);
     }
-}
-
-int DosFile::lockRange(LockKind kind, uint64_t offset, uint64_t length) {
-    if (fd_ < 0) return DOS_INVALID_HANDLE;
-    short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
-    if (setLock(fd_, type, F_OFD_SETLKW, offset, length) != 0) return dosErrorFromErrno(errno);
-    return DOS_OK;
 }
 
 bool DosFile::tryLock(LockKind kind) {

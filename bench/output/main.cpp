@@ -35,8 +35,12 @@
 #include "engine/engine_state.h"
 #include "engine/module_files.h"
 #include "engine/session_parts.h"
+#include "icons/session_icons.h"
 #include "node/activity_log.h"
 #include "node/call_cycle.h"
+#include "node/config_file.h"
+#include "node/node_state.h"
+#include "node/node_status.h"
 #include "node/session_runner.h"
 #include "node/sysop_programs.h"
 #include "node/sysop_terminal.h"
@@ -135,21 +139,29 @@ struct Result {
     uint64_t wireBytes = 0;
 };
 
-// The node's session as the node builds it (headless): its session runner
-// is the output path's hooks.
+// The node's session as the node builds it (headless), from the same parts
+// in the same order: its session runner is the output path's hooks.
 struct NodeSession {
     explicit NodeSession(Clock& clock, FossilLink& link)
-        : clock(clock), link(link), fileUtil(paths, clock), log(paths, fileUtil, clock),
-          moduleFiles(config, paths), keyboard(clock), terminal(false, &keyboard, video, clock),
-          programs(log), runner(SessionRunnerServices{clock, video, terminal, config, currentUser,
-                                                      cycle, programs, session}),
-          scriptHost(link, portOpen, terminal, window, programDir),
-          session(SessionServices{clock, link, video, window, keyboard, config, log, fileUtil,
-                                  engine, moduleFiles, currentUser, currentLimits,
-                                  runner.clock.inactivityLimit, runner, scriptHost}) {
+        : clock(clock), link(link), files(paths, clock), log(paths, files, clock), keyboard(clock),
+          terminal(false, &keyboard, video, clock), nodeStatus(paths, clock),
+          moduleFiles(config.config, paths),
+          programs(SysopProgramsServices{clock, link, portOpen, paths, files, terminal, video,
+                                         window, log, config, state, users, engine, session, runner,
+                                         icons}),
+          runner(SessionRunnerServices{clock, video, terminal, config.config, users.currentUser,
+                                       cycle, programs, session}),
+          scriptHost(link, portOpen, terminal, window, state.programDir),
+          session(SessionServices{clock, link, video, window, keyboard, config.config, log, files,
+                                  engine, moduleFiles, users.currentUser, users.currentLimits,
+                                  runner.clock.inactivityLimit, runner, scriptHost}),
+          userDataHost(runner),
+          icons(session,
+                IconServices{paths, state.programDir, WaitWatch{&keyboard, [] { return false; }},
+                             users, nodeStatus, userDataHost, state.nodeNumber, programs}) {
         log.localMode = true; // nothing is written
         runner.startCall();
-        currentUser.timeLeft = 600;
+        users.currentUser.timeLeft = 600;
         runner.running = true;
         runner.status.statusLineOn = true;
         session.console.resetConsole();
@@ -157,24 +169,26 @@ struct NodeSession {
     Clock& clock;
     FossilLink& link;
     DosPaths paths;
-    ConfigRecord config = defaultConfigRecord("C:\\", "Sysop", "Bench");
-    FileUtil fileUtil;
-    ActivityLog log;
-    EngineState engine;
-    ModuleFiles moduleFiles;
-    UserRecord currentUser;
-    LimitRecord currentLimits;
+    FileUtil files;
     VideoMemory video;
     TextWindow window{video};
+    ActivityLog log;
     NoKeyboard keyboard;
     SysopTerminal terminal;
-    SysopPrograms programs;
+    ConfigState config{defaultConfigRecord("C:\\", "Sysop", "Bench"), "", ""};
+    NodeState state;
+    NodeStatusFile nodeStatus;
     CallCycleState cycle;
-    SessionRunner runner;
+    UsersState users;
+    EngineState engine;
+    ModuleFiles moduleFiles;
     bool portOpen = true;
-    std::string programDir = "C:\\";
+    SysopPrograms programs;
+    SessionRunner runner;
     NodeScriptHost scriptHost;
     SessionParts session;
+    RunnerUserDataHost userDataHost;
+    SessionIcons icons;
 };
 
 Result throughOutChar(const std::string& data, uint8_t ioMode, bool nodeHooks = false) {
