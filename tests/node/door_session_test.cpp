@@ -110,7 +110,9 @@ TEST_F(DoorSessionTest, TheInactivityLimitEndsADoor) {
     runCall(n);
     const std::string log = file("ZELKOR.LOG");
     EXPECT_NE(log.find("Executing : DOORS/SLEEP"), std::string::npos) << log;
-    EXPECT_NE(log.find("User was hung due to inactivity"), std::string::npos) << log;
+    EXPECT_NE(log.find("User was hung due to inactivity"), std::string::npos)
+        << log << "\nThe caller got:\n"
+        << n.port->sent.substr(n.port->sent.size() > 2000 ? n.port->sent.size() - 2000 : 0);
     expectDoorGone();
 }
 
