@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "common/limit_record.h"
 #include "tests/e2e/harness.h"
 #include "tests/node/fake_node.h"
 #include "tools/zkdesign/module_source.h"
@@ -106,6 +107,23 @@ TEST_F(DoorSessionTest, TheCallersTimeLimitEndsADoor) {
 
 TEST_F(DoorSessionTest, TheInactivityLimitEndsADoor) {
     setInactivityMinutes(2);
+    // A day for every level: once the node has ended the door, the fake
+    // clock runs on (a second per turn, no real time) until the real process
+    // is seen gone; on a busy machine that took over an hour of node time,
+    // and the hour's limit then named the end of the call instead.
+    std::string limits;
+    for (int32_t level : {5, 10, 100}) {
+        LimitRecord r;
+        r.level = level;
+        r.timeAllowance = 1440;
+        r.timePeriod = PERIOD_DAILY;
+        r.kbAllowance = 1000;
+        r.kbPeriod = PERIOD_DAILY;
+        r.levelName = "Level " + std::to_string(level);
+        const auto b = encodeLimitRecord(r);
+        limits.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    std::ofstream(root + "/BBS/LIMITS.ZK", std::ios::binary) << limits;
     FakeNode n(settings);
     runCall(n);
     const std::string log = file("ZELKOR.LOG");
