@@ -129,12 +129,13 @@ bool NodeLine::receive(std::string& out) {
 void NodeLine::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    writeFailed_ = false;
 }
 
 void NodeLine::write(const char* bytes, size_t n) {
     // The node reads its line all the time, so a blocking write is short;
     // a node that stopped is gone (its socket closed), not full.
-    while (n > 0 && fd_ >= 0) {
+    while (n > 0 && fd_ >= 0 && !writeFailed_) {
         ssize_t w = ::send(fd_, bytes, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -143,7 +144,9 @@ void NodeLine::write(const char* bytes, size_t n) {
             continue;
         }
         if (w <= 0) {
-            close();
+            // The node hung up; what it sent first (a busy line) is still
+            // to be read, so the socket stays until receive sees the end.
+            writeFailed_ = true;
             return;
         }
         bytes += w;

@@ -53,6 +53,7 @@ class NodeLine {
     int fd_ = -1;
     telnet_t* telnet_ = nullptr;
     std::string* sink_ = nullptr;
+    bool writeFailed_ = false; // the node hung up; its last words are read still
     bool askUtf8_ = false;
     bool nawsAgreed_ = false;
     bool utf8Accepted_ = false;

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -436,6 +437,112 @@ TEST(Zkboard, SighupChangesTheNodeCountAsNodesBecomeFree) {
         << board.log();
     Client still(board.port());
     EXPECT_TRUE(still.waitFor("Your name", 30000));
+}
+
+// SSH callers of a board: OpenSSH's client under tmux, on the port the
+// board's gateway logged last.
+class SshCallers {
+  public:
+    bool available() { return !findInPath("ssh").empty() && tmux_.available(); }
+    // The pane outlives the client, so its last screen can be read.
+    bool call(int port) {
+        return tmux_.start(80, 25,
+                           "env LANG=C.UTF-8 sh -c 'ssh -tt -o StrictHostKeyChecking=no "
+                           "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o BatchMode=yes "
+                           "-p " +
+                               std::to_string(port) +
+                               " guest@127.0.0.1; echo CLIENT ENDED; exec sleep 300'");
+    }
+    bool see(const std::string& text) { return tmux_.waitFor(text, false, 20000); }
+    // The client ended: the gateway closed the connection.
+    bool ended() { return see("CLIENT ENDED"); }
+    void hangUp() { tmux_.run({"kill-server"}); }
+    std::string screen() { return tmux_.capture(false); }
+
+  private:
+    Tmux tmux_;
+};
+
+// The SSH port in the last "SSH : listening on" the board logged.
+int lastSshPort(const std::string& out) {
+    const std::string mark = "SSH : listening on 127.0.0.1:";
+    const size_t at = out.rfind(mark);
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + mark.size());
+}
+
+// zkboard's children named zkgate.
+std::vector<int> gatewayPids(int boardPid) {
+    std::vector<int> pids;
+    std::stringstream children(readFile("/proc/" + std::to_string(boardPid) + "/task/" +
+                                        std::to_string(boardPid) + "/children"));
+    for (int pid; children >> pid;)
+        if (readFile("/proc/" + std::to_string(pid) + "/comm") == "zkgate\n") pids.push_back(pid);
+    return pids;
+}
+
+TEST(Zkboard, AKilledGatewayIsStartedAgainAndSighupGivesItNewSettings) {
+    SshCallers ssh;
+    if (!ssh.available()) GTEST_SKIP() << "ssh or tmux missing";
+    // Two nodes: the second caller need not wait for the first one's node.
+    RunningBoard board(2, "ssh = \"127.0.0.1:0\"\n");
+    ASSERT_TRUE(board.start(2)) << board.log();
+    ASSERT_TRUE(board.process().waitForOutput("SSH : listening on", 20000)) << board.log();
+    const std::vector<int> first = gatewayPids(board.process().pid());
+    ASSERT_EQ(first.size(), 1u) << board.log();
+
+    ::kill(first[0], SIGKILL);
+    ASSERT_TRUE(board.process().waitForOutput(
+        "the SSH and web gateway ended (signal 9); starting it again", 20000))
+        << board.log();
+    ASSERT_TRUE(board.process().waitForOutputCount("SSH : listening on", 2, 20000)) << board.log();
+    ASSERT_TRUE(ssh.call(lastSshPort(board.process().out())));
+    EXPECT_TRUE(ssh.see("Welcome to")) << ssh.screen() << board.log();
+    ssh.hangUp();
+
+    // Web callers turned on: SIGHUP starts a new gateway that has them.
+    writeFile(board.dir() + "/ZELKOR.TOML",
+              readFile(board.dir() + "/ZELKOR.TOML") + "web = \"127.0.0.1:0\"\n");
+    board.process().signal(SIGHUP);
+    ASSERT_TRUE(
+        board.process().waitForOutput("the SSH and web gateway starts again with the new settings"))
+        << board.log();
+    ASSERT_TRUE(board.process().waitForOutput("Web : listening on 127.0.0.1:", 20000))
+        << board.log();
+    ASSERT_TRUE(board.process().waitForOutputCount("SSH : listening on", 3, 20000)) << board.log();
+    EXPECT_EQ(gatewayPids(board.process().pid()).size(), 1u);
+    EXPECT_EQ(board.log().find("listening on telnet", board.log().find("settings reread")),
+              std::string::npos)
+        << "the telnet listener stays as it was\n"
+        << board.log();
+    SshCallers again;
+    ASSERT_TRUE(again.call(lastSshPort(board.process().out())));
+    EXPECT_TRUE(again.see("Welcome to")) << again.screen() << board.log();
+}
+
+TEST(Zkboard, AnSshCallerWhenEveryLineIsBusyHearsSoAndHoldsNoNode) {
+    SshCallers ssh;
+    if (!ssh.available()) GTEST_SKIP() << "ssh or tmux missing";
+    RunningBoard board(1, "ssh = \"127.0.0.1:0\"\n");
+    ASSERT_TRUE(board.start(1)) << board.log();
+    ASSERT_TRUE(board.process().waitForOutput("SSH : listening on", 20000)) << board.log();
+    const int sshPort = lastSshPort(board.process().out());
+
+    auto first = std::make_unique<Client>(board.port());
+    ASSERT_TRUE(first->waitFor("Your name", 30000)) << first->text() << board.log();
+    ASSERT_TRUE(ssh.call(sshPort));
+    EXPECT_TRUE(board.process().waitForOutput("all lines busy: caller 127.0.0.1:", 20000))
+        << board.log();
+    EXPECT_TRUE(ssh.see(BUSY)) << ssh.screen() << board.log();
+    EXPECT_TRUE(ssh.ended()) << ssh.screen();
+    EXPECT_EQ(first->text().find(BUSY), std::string::npos);
+    ssh.hangUp();
+
+    // The node was the telnet caller's alone: once they go, SSH gets it.
+    first->close();
+    first.reset();
+    SshCallers next;
+    ASSERT_TRUE(next.call(sshPort));
+    EXPECT_TRUE(next.see("Welcome to")) << next.screen() << board.log();
 }
 
 TEST(Zkboard, BadSettingsStopItWithAClearMessage) {

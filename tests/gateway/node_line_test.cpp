@@ -41,7 +41,9 @@ struct NodeLineTest : ::testing::Test {
         line.adopt(sv[0]);
         node.fd = sv[1];
     }
-    void TearDown() override { ::close(node.fd); }
+    void TearDown() override {
+        if (node.fd >= 0) ::close(node.fd);
+    }
     // What the line makes of bytes from the node.
     std::string fromNode(const std::string& bytes) {
         node.send(bytes);
@@ -88,6 +90,24 @@ TEST_F(NodeLineTest, DataBothWaysWithTheProtocolTakenOut) {
     pollfd p{line.fd(), POLLIN, 0};
     ::poll(&p, 1, 1000);
     EXPECT_FALSE(line.receive(out));
+    EXPECT_FALSE(line.open());
+}
+
+// A board that turns the caller away sends its line and hangs up before
+// reading a byte: the options offered then fail to go, and the line must
+// still be read to its end, or the caller never hears why.
+TEST_F(NodeLineTest, WhatTheNodeSaidBeforeHangingUpIsReadAfterAFailedWrite) {
+    node.send("All lines are busy.\r\n");
+    ::close(node.fd);
+    node.fd = -1;
+    line.start(true);
+    line.setWindow(100, 30);
+    std::string out;
+    for (int i = 0; i < 8 && line.receive(out); ++i) {
+        pollfd p{line.fd(), POLLIN, 0};
+        ::poll(&p, 1, 1000);
+    }
+    EXPECT_EQ(out, "All lines are busy.\r\n");
     EXPECT_FALSE(line.open());
 }
 

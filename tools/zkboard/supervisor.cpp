@@ -154,16 +154,9 @@ int Supervisor::run() {
     log("zkboard: listening on telnet " + telnet_.boundAddress() + " for " +
         std::to_string(board_.settings.board.nodes) + " nodes");
     // SSH and web callers come through zkgate, as telnet callers of this listener.
-    const BoardSettings& b = board_.settings.board;
-    if (!b.ssh.empty() || !b.web.empty()) {
-        const char* own = std::getenv("ZKBOARD_GATE_PROGRAM");
-        gatewayPid_ = launchGateway({own && *own ? own : programBesideUs("zkgate"),
-                                     loopbackAddressOf(telnet_.fd()), b.ssh, b.web, b.sshPassword},
-                                    error);
-        if (gatewayPid_ < 0) {
-            log("zkboard: " + error);
-            return 1;
-        }
+    if (!startGateway(error)) {
+        log("zkboard: " + error);
+        return 1;
     }
 
     // The nodes' records, read whenever a node writes them.
@@ -213,6 +206,9 @@ int Supervisor::run() {
             if (s->state == State::Waiting && !stopping_)
                 deadline =
                     deadline == WAIT_FOREVER ? s->restartAtMs : std::min(deadline, s->restartAtMs);
+        if (gatewayRestartAtMs_ >= 0 && !stopping_)
+            deadline = deadline == WAIT_FOREVER ? gatewayRestartAtMs_
+                                                : std::min(deadline, gatewayRestartAtMs_);
         if (stopping_ && !killed_)
             deadline =
                 deadline == WAIT_FOREVER ? stopDeadlineMs_ : std::min(deadline, stopDeadlineMs_);
@@ -263,6 +259,13 @@ int Supervisor::run() {
             const int64_t now = nowMs();
             for (auto& [n, s] : slots_)
                 if (s->state == State::Waiting && now >= s->restartAtMs) startNode(*s);
+            if (gatewayPid_ < 0 && gatewayRestartAtMs_ >= 0 && now >= gatewayRestartAtMs_) {
+                std::string why;
+                if (!startGateway(why)) {
+                    log("zkboard: " + why);
+                    gatewayEnded(-1);
+                }
+            }
         }
     }
     writeStateFile();
@@ -405,8 +408,7 @@ void Supervisor::reap() {
         if (pid <= 0) return;
         if (pid == gatewayPid_) {
             gatewayPid_ = -1;
-            if (!stopping_)
-                log("zkboard: the SSH and web gateway ended; SSH and web callers are off");
+            gatewayEnded(status);
             continue;
         }
         for (auto& [n, s] : slots_) {
@@ -615,11 +617,83 @@ void Supervisor::reload() {
         log("zkboard: the telnet address " + fresh.settings.board.telnet +
             " takes effect when zkboard is started again");
     fresh.settings.board.telnet = board_.settings.board.telnet;
+    const BoardSettings old = board_.settings.board;
     board_ = std::move(fresh);
     auto busy = utf8ToCp437(board_.settings.board.busyText);
     busyText_ = busy ? *busy : board_.settings.board.busyText;
     log("zkboard: settings reread: " + std::to_string(board_.settings.board.nodes) + " nodes");
     setNodeCount(board_.settings.board.nodes);
+    reloadGateway(old);
+}
+
+// SSH and web callers come through zkgate, as telnet callers of our
+// listener. True when it runs or is not wanted.
+bool Supervisor::startGateway(std::string& error) {
+    const BoardSettings& b = board_.settings.board;
+    gatewayRestartAtMs_ = -1;
+    gatewayPolicy_.setDelays(b.restartDelayMs, b.restartDelayMaxMs);
+    if (b.ssh.empty() && b.web.empty()) return true;
+    const char* own = std::getenv("ZKBOARD_GATE_PROGRAM");
+    gatewayPid_ = launchGateway({own && *own ? own : programBesideUs("zkgate"),
+                                 loopbackAddressOf(telnet_.fd()), b.ssh, b.web, b.sshPassword},
+                                error);
+    gatewayStartedMs_ = nowMs();
+    return gatewayPid_ > 0;
+}
+
+// A gateway that ends on its own (status -1: it did not start) is started
+// again with the nodes' delays; one that keeps failing is held back.
+void Supervisor::gatewayEnded(int status) {
+    const std::string what =
+        status == -1 ? "could not be started" : "ended (" + exitText(status) + ")";
+    if (stopping_) return;
+    const BoardSettings& b = board_.settings.board;
+    if (gatewayRelaunch_) {
+        gatewayRelaunch_ = false;
+        gatewayPolicy_.reset();
+        if (b.ssh.empty() && b.web.empty()) {
+            log("zkboard: the SSH and web gateway stopped: SSH and web callers are off");
+            return;
+        }
+        log("zkboard: the SSH and web gateway starts again with the new settings");
+        gatewayRestartAtMs_ = nowMs();
+        return;
+    }
+    const int64_t now = nowMs();
+    const RestartDecision d = gatewayPolicy_.failed(gatewayStartedMs_, now);
+    if (d.hold) {
+        log("zkboard: the SSH and web gateway " + what + "; it failed at start-up " +
+            std::to_string(STARTUP_FAILURES_HELD) + " times within " +
+            std::to_string(FAILURE_WINDOW_MS / 1000) +
+            " s: held back, SSH and web callers are off (SIGHUP tries again)");
+        gatewayHeld_ = true;
+        return;
+    }
+    log("zkboard: the SSH and web gateway " + what + "; starting it again" +
+        (d.delayMs > 0 ? " in " + seconds(d.delayMs) : ""));
+    gatewayRestartAtMs_ = now + d.delayMs;
+}
+
+// New ssh, web or password settings take a new gateway; SIGHUP also tries
+// a held one again.
+void Supervisor::reloadGateway(const BoardSettings& old) {
+    const BoardSettings& b = board_.settings.board;
+    const bool changed = old.ssh != b.ssh || old.web != b.web || old.sshPassword != b.sshPassword;
+    if (gatewayPid_ > 0) {
+        if (!changed) return;
+        log("zkboard: the SSH and web settings changed: the gateway is stopped and started again");
+        gatewayRelaunch_ = true;
+        ::kill(gatewayPid_, SIGTERM);
+        return;
+    }
+    if (!changed && !gatewayHeld_) return; // a restart already waits, or none is wanted
+    gatewayHeld_ = false;
+    gatewayPolicy_.reset();
+    std::string error;
+    if (!startGateway(error)) {
+        log("zkboard: " + error);
+        gatewayEnded(-1);
+    }
 }
 
 void Supervisor::beginStop() {

@@ -77,6 +77,9 @@ class Supervisor {
     void setNodeCount(int count);
     void retire(Slot& s);
     void beginStop();
+    bool startGateway(std::string& error);
+    void gatewayEnded(int status);
+    void reloadGateway(const BoardSettings& old);
     void setState(Slot& s, State state);
     void writeStateFile();
     int freeNodes() const;
@@ -97,6 +100,11 @@ class Supervisor {
     bool killed_ = false;
     bool stateDirty_ = false;
     pid_t gatewayPid_ = -1; // zkgate, when SSH or web callers are on
+    int64_t gatewayStartedMs_ = 0;
+    int64_t gatewayRestartAtMs_ = -1; // -1: no restart waits
+    bool gatewayHeld_ = false;
+    bool gatewayRelaunch_ = false; // stopped for new settings: starts again at once
+    RestartPolicy gatewayPolicy_{1000, 30000};
 };
 
 const char* nodeStateName(int state);
