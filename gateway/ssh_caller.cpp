@@ -6,6 +6,10 @@
 #include <libssh/server.h>
 #include <poll.h>
 #include <unistd.h>
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 #include <string>
 
@@ -60,6 +64,26 @@ int channelData(ssh_session, ssh_channel, void* data, uint32_t len, int, void* u
                             std::min<size_t>(len, EARLY_KEYS_LIMIT - c->earlyKeys.size()));
     }
     return static_cast<int>(len);
+}
+
+// AES-GCM is the cheapest cipher on a CPU with AES instructions,
+// chacha20-poly1305 on one without; both are offered, the cheap one first,
+// with the CTR ciphers (encrypt-then-MAC) for older clients.
+bool cpuHasAes() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("aes");
+#elif defined(__aarch64__)
+    return (::getauxval(AT_HWCAP) & HWCAP_AES) != 0;
+#else
+    return false;
+#endif
+}
+
+const char* cipherOrder() {
+    return cpuHasAes() ? "aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+                         "chacha20-poly1305@openssh.com,aes128-ctr,aes256-ctr"
+                       : "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,"
+                         "aes256-gcm@openssh.com,aes128-ctr,aes256-ctr";
 }
 
 uint16_t clampSize(int v, int fallback) {
@@ -129,6 +153,8 @@ int serveSshCaller(int fd, const GatewayOptions& o, const std::string& hostKey) 
     c.session = ssh_new();
     if (!bind || !c.session) return 1;
     ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, hostKey.c_str());
+    ssh_bind_options_set(bind, SSH_BIND_OPTIONS_CIPHERS_S_C, cipherOrder());
+    ssh_bind_options_set(bind, SSH_BIND_OPTIONS_CIPHERS_C_S, cipherOrder());
     if (ssh_bind_accept_fd(bind, c.session, fd) != SSH_OK) return 1;
 
     ssh_server_callbacks_struct server{};
