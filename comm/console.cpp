@@ -250,9 +250,8 @@ void Console::setMode(int32_t mode, bool on) {
     }
 }
 
-void Console::controlSequence(uint8_t final) {
+void Console::controlSequence(uint8_t final, const CsiParams& p) {
     ConsoleState& s = state_;
-    const CsiParams p = parseCsiParams(s.paramBuffer);
     // Counts and positions, clamped before any arithmetic.
     const int n = clampSequenceNumber(p.countOr1());
     const int p1 = clampSequenceNumber(p.value[0]);

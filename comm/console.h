@@ -6,7 +6,9 @@
 // decides what a byte means; this class carries it out on the screen.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -69,15 +71,29 @@ class Console {
         consoleBytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     }
     // The same as consoleChar for each byte; a stretch of text that fits
-    // on the cursor's line goes into video memory in one piece.
+    // on the cursor's line goes into video memory in one piece, and a
+    // control sequence wholly inside the span is taken at once.
     void consoleBytes(std::span<const uint8_t> bytes) {
         size_t i = 0;
         while (i < bytes.size()) {
-            if (state_.parserState == PARSER_NORMAL && bytes[i] >= 32) {
-                const size_t n = plainGlyphs(bytes.subspan(i));
-                if (n > 0) {
-                    i += n;
-                    continue;
+            if (state_.parserState == PARSER_NORMAL) {
+                if (bytes[i] >= 32) {
+                    const size_t n = plainGlyphs(bytes.subspan(i));
+                    if (n > 0) {
+                        i += n;
+                        continue;
+                    }
+                } else if (bytes[i] == 27) {
+                    // A whole control sequence in one step; one split
+                    // between runs goes byte by byte.
+                    CsiParams params;
+                    const size_t n = takeWholeCsi(state_, bytes.subspan(i), params);
+                    if (n > 0) {
+                        i += n;
+                        controlSequence(bytes[i - 1], params);
+                        state_.paramBuffer.clear();
+                        continue;
+                    }
                 }
             }
             consoleChar(bytes[i++]);
@@ -114,17 +130,38 @@ class Console {
         const int right = std::min<int>(w.right, window_.right());
         if (w.vertical || col >= right) return 0;
         const size_t room = std::min(static_cast<size_t>(right - col), bytes.size());
-        size_t n = 0;
-        while (n < room && bytes[n] >= 32)
-            ++n;
+        const size_t n = textBytes(bytes.data(), room);
         video_.putRunAtCursorAndAdvance(bytes.data(), n, s.textAttr);
+        return n;
+    }
+    // How many of the first `room` bytes come before the first control
+    // byte (below 32). Eight at a time: a byte below 32 is the only one whose
+    // top bit survives both "minus 32" and "not itself", and the lowest such
+    // flag is exact (only a borrow out of it could flag a byte above).
+    static size_t textBytes(const uint8_t* b, size_t room) {
+        size_t n = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr uint64_t LOW = 0x2020202020202020u;
+            constexpr uint64_t TOP = 0x8080808080808080u;
+            for (; n + 8 <= room; n += 8) {
+                uint64_t x;
+                std::memcpy(&x, b + n, 8);
+                const uint64_t flags = (x - LOW) & ~x & TOP;
+                if (flags != 0) return n + static_cast<size_t>(std::countr_zero(flags) / 8);
+            }
+        }
+        while (n < room && b[n] >= 32)
+            ++n;
         return n;
     }
     void glyph(uint8_t c);
     void formFeed();
     void lineFeed();
     void carriageReturn();
-    void controlSequence(uint8_t final);
+    void controlSequence(uint8_t final) {
+        controlSequence(final, parseCsiParams(state_.paramBuffer));
+    }
+    void controlSequence(uint8_t final, const CsiParams& p);
     void singleSequence(uint8_t final);
     void avatarCommand(uint8_t lastByte);
     void selectGraphics(const CsiParams& p);

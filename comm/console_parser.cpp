@@ -136,4 +136,46 @@ CsiParams parseCsiParams(const ParamBuffer& buffer) {
     return p;
 }
 
+// One pass: the bytes go where the byte path would append them (the same
+// cells, so a sequence that turns out not whole leaves nothing different),
+// and the fields are read as parseCsiParams reads digits-only fields.
+size_t takeWholeCsi(ConsoleState& s, std::span<const uint8_t> bytes, CsiParams& params) {
+    const size_t size = bytes.size();
+    if (size < 3 || bytes[0] != ESC || bytes[1] != '[') return 0;
+    uint8_t* kept = s.paramBuffer.bytes.data();
+    CsiParams& p = params; // fresh from the caller
+    uint32_t v = 0;
+    bool ok = false; // the field so far is a number that fits
+    auto endField = [&] {
+        if (p.count < MAX_CSI_PARAMS)
+            p.value[static_cast<size_t>(p.count++)] =
+                ok && v <= static_cast<uint32_t>(INT32_MAX) ? static_cast<int32_t>(v) : 0;
+    };
+    size_t k = 2;
+    for (; k < size; ++k) {
+        const uint8_t c = bytes[k];
+        const size_t at = k - 2;
+        if (c == ';') {
+            endField();
+            v = 0;
+            ok = false;
+        } else if (c >= '0' && c <= '9') {
+            if (at == 0 || bytes[k - 1] == ';') ok = true;
+            if (v > 214748364) ok = false;
+            if (ok) v = v * 10 + (c - '0');
+        } else {
+            break;
+        }
+        if (at < PARAM_BUFFER_SIZE) kept[at] = c;
+    }
+    const size_t length = k - 2;
+    if (k == size || length > PARAM_BUFFER_SIZE || !IS_CSI_FINAL[bytes[k]]) return 0;
+    // A ";" at the very end opens no further field.
+    if (length > 0 && bytes[k - 1] != ';') endField();
+    s.paramBuffer.length = static_cast<uint8_t>(length);
+    s.escapeKind = ESCAPE_CONTROL;
+    s.parserState = PARSER_NORMAL;
+    return k + 1;
+}
+
 } // namespace zk

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "comm/console_state.h"
 
@@ -68,6 +70,16 @@ struct CsiParams {
     int32_t first() const { return count > 0 ? value[0] : 0; }
 };
 CsiParams parseCsiParams(const ParamBuffer& buffer);
+
+// A whole control sequence at the start of `bytes`, in the normal state:
+// ESC "[" digits and ";" then a final, all inside the span and the
+// parameters short enough to be kept whole. Leaves the state as
+// parseConsoleByte would after the final (the parameter bytes in
+// paramBuffer), puts what parseCsiParams would make of them into `params`
+// (a fresh one)
+// and gives the sequence's length; 0: not such a sequence here, and nothing
+// the byte-by-byte path would not write the same.
+size_t takeWholeCsi(ConsoleState& s, std::span<const uint8_t> bytes, CsiParams& params);
 
 // Counts and positions of a control sequence are clamped to this, once,
 // before any arithmetic: nothing on the 80 x 25 screen needs more (a longer

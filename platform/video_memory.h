@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace zk {
@@ -49,7 +51,22 @@ class VideoMemory {
     // The same for n cells of one attribute, all on the screen's row.
     void putRunAtCursorAndAdvance(const uint8_t* ch, size_t n, uint8_t attr) {
         uint8_t* cell = bytes_.data() + offset(cursorColumn_, cursorRow_);
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four cells a word: the characters spread to every other byte,
+            // the attribute in between.
+            const uint64_t attrs = uint64_t{attr} * 0x0100010001000100u;
+            for (; i + 4 <= n; i += 4) {
+                uint32_t four;
+                std::memcpy(&four, ch + i, 4);
+                uint64_t w = four;
+                w = (w | (w << 16)) & 0x0000FFFF0000FFFFu;
+                w = (w | (w << 8)) & 0x00FF00FF00FF00FFu;
+                w |= attrs;
+                std::memcpy(cell + 2 * i, &w, 8);
+            }
+        }
+        for (; i < n; ++i) {
             cell[2 * i] = ch[i];
             cell[2 * i + 1] = attr;
         }

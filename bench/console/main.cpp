@@ -96,6 +96,14 @@ int main() {
             console.consoleChar(static_cast<uint8_t>(c));
     });
 
+    // As a display file reaches it: runs of up to 256 bytes.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(art.data());
+    const double runs = bestSeconds(RUNS, [&] {
+        console.resetConsole();
+        for (size_t i = 0; i < art.size(); i += 256)
+            console.consoleBytes(std::span(bytes + i, std::min<size_t>(256, art.size() - i)));
+    });
+
     uint64_t sink = video.generation();
     const double theirs = bestSeconds(RUNS, [&] {
         VTerm* vt = vterm_new(25, 80);
@@ -112,6 +120,7 @@ int main() {
     const double mb = static_cast<double>(art.size()) / 1e6;
     std::printf("stream: %zu bytes of ANSI art\n", art.size());
     std::printf("consoleChar: %8.1f MB/s\n", mb / ours);
+    std::printf("consoleBytes (runs of 256): %8.1f MB/s\n", mb / runs);
     std::printf("libvterm:    %8.1f MB/s\n", mb / theirs);
     std::printf("ratio console/libvterm: %.2f\n", theirs / ours);
     return sink == 0xFFFFFFFF ? 1 : 0;

@@ -48,7 +48,8 @@ TEST_F(InlineFixture, ParserFieldsFollowTheParserByteForByte) {
 // consoleBytes draws a stretch of text in one piece: fed in runs of any
 // length, a stream leaves the screen, the cursor and the state exactly as
 // the same bytes one by one do, across the right edge, windows (Avatar's
-// included), write modes and sequences cut between runs.
+// included), write modes, and control sequences whole in a run, cut between
+// runs, broken off or longer than the parameter buffer.
 TEST_F(InlineFixture, RunsOfBytesLeaveWhatTheBytesOneByOneLeave) {
     VideoMemory runVideo;
     TextWindow runWindow{runVideo};
@@ -83,10 +84,30 @@ TEST_F(InlineFixture, RunsOfBytesLeaveWhatTheBytesOneByOneLeave) {
         "\x0c",
         "\x1b[3;20r",
         "\x1b[r",
+        // Whole sequences, which a run may hold entire or cut anywhere.
+        "\x1b[10;40H",
+        "\x1b[5C",
+        "\x1b[3D",
+        "\x1b[2A",
+        "\x1b[0;1;37;40m",
+        "\x1b[;5H",
+        "\x1b[12?m",       // a byte neither parameter nor final
+        "\x1b[1;2\x1b[7m", // a sequence broken off by another
+        "\x1b[3\x18",      // cancelled
+        "\x1b"
+        "7",
+        "\x1b"
+        "8",
+        "\x1b[5;H",
+        "\x1b[1;;5H",
+        "\x1b[2147483648;3H",
     };
+    // Parameters longer than the buffer keeps: the rest is lost either way.
+    const std::string longSequence = "\x1b[" + std::string(300, '1') + ";4H";
     std::mt19937 rng(23);
     std::string stream;
     while (stream.size() < 300'000) {
+        if (rng() % 500 == 0) stream += longSequence;
         if (rng() % 3 == 0) {
             stream += pieces[rng() % std::size(pieces)];
             continue;
@@ -107,8 +128,63 @@ TEST_F(InlineFixture, RunsOfBytesLeaveWhatTheBytesOneByOneLeave) {
         ASSERT_EQ(video.cursorColumn(), runVideo.cursorColumn()) << "byte " << at;
         ASSERT_EQ(video.cursorRow(), runVideo.cursorRow()) << "byte " << at;
         ASSERT_EQ(state.parserState, runState.parserState) << "byte " << at;
+        ASSERT_EQ(state.escapeKind, runState.escapeKind) << "byte " << at;
+        ASSERT_EQ(state.paramBuffer.view(), runState.paramBuffer.view()) << "byte " << at;
         ASSERT_EQ(state.textAttr, runState.textAttr) << "byte " << at;
         ASSERT_EQ(state.currentWindow, runState.currentWindow) << "byte " << at;
+    }
+}
+
+// A control sequence taken whole reads its parameters as parseCsiParams
+// reads them from the bytes collected one by one.
+TEST(WholeControlSequence, ParametersAreThoseOfTheBytesCollectedOneByOne) {
+    const std::string cases[] = {
+        "",
+        ";",
+        ";;",
+        "5",
+        "5;",
+        ";5",
+        "1;;5",
+        "0;1;37;40",
+        "007",
+        "2147483647",
+        "2147483648",
+        "4294967301",
+        "99999999999;2",
+        std::string(40, ';') + "9",
+        std::string(255, '1'),
+        "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24",
+    };
+    for (const std::string& params : cases) {
+        const std::string sequence = "\x1b[" + params + "H";
+        const auto* bytes = reinterpret_cast<const uint8_t*>(sequence.data());
+        ConsoleState whole;
+        CsiParams taken;
+        ASSERT_EQ(takeWholeCsi(whole, std::span(bytes, sequence.size()), taken), sequence.size())
+            << params;
+        ConsoleState byByte;
+        for (size_t i = 0; i + 1 < sequence.size(); ++i)
+            parseConsoleByte(byByte, bytes[i]);
+        ASSERT_EQ(parseConsoleByte(byByte, 'H'), ConsoleEvent::ControlSequence);
+        const CsiParams expected = parseCsiParams(byByte.paramBuffer);
+        EXPECT_EQ(taken.count, expected.count) << params;
+        EXPECT_EQ(taken.value, expected.value) << params;
+        EXPECT_EQ(whole.paramBuffer.view(), byByte.paramBuffer.view()) << params;
+        EXPECT_EQ(whole.parserState, byByte.parserState) << params;
+        EXPECT_EQ(whole.escapeKind, byByte.escapeKind) << params;
+    }
+    // Longer than the buffer keeps, or not ended inside the span: not taken.
+    for (const std::string& sequence :
+         {"\x1b[" + std::string(256, '1') + "H", std::string("\x1b[12"), std::string("\x1b[12?H"),
+          std::string("\x1b")}) {
+        ConsoleState s;
+        CsiParams p;
+        EXPECT_EQ(takeWholeCsi(
+                      s,
+                      std::span(reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size()),
+                      p),
+                  0u);
     }
 }
 
