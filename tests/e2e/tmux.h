@@ -29,7 +29,11 @@ inline std::string findInPath(const std::string& name) {
 // A private tmux server for one test, ended with it.
 class Tmux {
   public:
-    Tmux() : tmux_(findInPath("tmux")), socket_("zk-e2e-" + std::to_string(::getpid())) {}
+    // A socket of its own per object: a second Tmux of the same test must
+    // not meet the first one's server while that one is still going away.
+    Tmux()
+        : tmux_(findInPath("tmux")),
+          socket_("zk-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(nextNumber()++)) {}
     ~Tmux() {
         if (started_) run({"kill-server"});
     }
@@ -74,6 +78,10 @@ class Tmux {
     }
 
   private:
+    static int& nextNumber() {
+        static int n = 0;
+        return n;
+    }
     std::string tmux_;
     std::string socket_;
     bool started_ = false;
