@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
 
@@ -41,6 +42,8 @@ using namespace zk::e2e;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using zk::bench::freePort;
 
 constexpr const char* FIRST_SCREEN = "Your name";
 constexpr const char* NEXT_PROMPT = "Register as a new caller";
@@ -263,18 +266,6 @@ double percentile(const std::vector<double>& sorted, double p) {
     if (sorted.empty()) return -1;
     size_t i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(i, sorted.size() - 1)];
-}
-
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 void report(const char* who, const CallResult& r, int n, long idle, int idleSeconds,

@@ -24,45 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "tests/e2e/harness.h"
 
 using namespace zk::e2e;
 
 namespace {
 
+using zk::bench::freePort;
+
 constexpr size_t SIZE = 1 << 20;
 constexpr const char* END = "<END>";
 constexpr int TIMEOUT_S = 120;
-
-// Colours, cursor moves, line ends, block glyphs and text, as a drawn screen
-// has them; no "^" (a macro code) and no byte 255.
-std::string ansiScreen() {
-    std::mt19937 rng(7);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::string s;
-    while (s.size() < SIZE) {
-        switch (pick(0, 9)) {
-        case 0:
-            s += "\x1b[" + std::to_string(pick(0, 1)) + ";" + std::to_string(pick(30, 37)) + "m";
-            break;
-        case 1: s += "\x1b[" + std::to_string(pick(40, 47)) + "m"; break;
-        case 2:
-            s += "\x1b[" + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 80)) + "H";
-            break;
-        case 3: s += "\r\n"; break;
-        case 4:
-            s += std::string(static_cast<size_t>(pick(1, 20)), static_cast<char>(pick(0xb0, 0xdf)));
-            break;
-        default:
-            for (int i = pick(5, 40); i > 0; --i) {
-                char c = static_cast<char>(pick(' ', '~'));
-                s += c == '^' ? '~' : c;
-            }
-        }
-    }
-    s.resize(SIZE - std::strlen(END));
-    return s + END;
-}
 
 // A caller that discards what it reads, looking only for markers.
 class Reader {
@@ -117,20 +90,6 @@ class Reader {
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 // The reference: socat sending the file to the reader once, timed from
@@ -215,7 +174,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
     TempBoard board;
-    const std::string screen = ansiScreen();
+    const std::string screen = zk::bench::ansiScreen(SIZE - std::strlen(END)) + END;
     writeFile(board.file("ANSI/BIG.ANS"), screen);
     board.addModule("MAIN", SCREENS);
     auto node = board.startNode({});

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "common/files.h"
 #include "common/format_record.h"
 #include "engine/module_files.h"
@@ -32,23 +33,13 @@ extern char** environ;
 
 namespace {
 
+using zk::bench::medianMicros;
+
 using namespace zk;
 namespace fs = std::filesystem;
 
 constexpr int LINES = 10'000;
 constexpr int RECORDS = 10'000;
-
-double medianMicros(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        auto t1 = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 class BenchHost final : public ScriptHost {
   public:

@@ -30,11 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "tests/e2e/harness.h"
 
 using namespace zk::e2e;
 
 namespace {
+
+using zk::bench::freePort;
 
 // What the scheduler counted for every thread of a process: nanoseconds on
 // a CPU and the number of times it was run (each wake-up is one).
@@ -91,21 +94,6 @@ bool keyLatencies(Client& caller, Answer answer, std::vector<double>& latencies)
     }
     std::sort(latencies.begin(), latencies.end());
     return true;
-}
-
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 // The reference: socat sending back every byte on 127.0.0.1.

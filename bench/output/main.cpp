@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "comm/console.h"
 #include "comm/output.h"
 #include "comm/port.h"
@@ -51,39 +52,9 @@ using namespace zk;
 
 namespace {
 
+using zk::bench::nowUs;
+
 constexpr size_t SIZE = 1 << 20;
-
-std::string ansiFile() {
-    std::mt19937 rng(7);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::string s;
-    while (s.size() < SIZE) {
-        switch (pick(0, 9)) {
-        case 0:
-            s += "\x1b[" + std::to_string(pick(0, 1)) + ";" + std::to_string(pick(30, 37)) + "m";
-            break;
-        case 1: s += "\x1b[" + std::to_string(pick(40, 47)) + "m"; break;
-        case 2:
-            s += "\x1b[" + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 80)) + "H";
-            break;
-        case 3: s += "\r\n"; break;
-        case 4:
-            s += std::string(static_cast<size_t>(pick(1, 20)), static_cast<char>(pick(0xb0, 0xdf)));
-            break;
-        default:
-            for (int i = pick(5, 40); i > 0; --i)
-                s += static_cast<char>(pick(' ', '~'));
-        }
-    }
-    s.resize(SIZE);
-    return s;
-}
-
-int64_t nowUs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
 
 // A caller that connects, reads everything until the connection closes,
 // discards it, and says so on the pipe.
@@ -317,7 +288,7 @@ int main(int argc, char** argv) {
         else
             runs = std::atoi(argv[i]);
     }
-    const std::string data = ansiFile();
+    const std::string data = zk::bench::ansiScreen(SIZE);
     if (consoleOnly) {
         std::vector<int64_t> ns;
         for (int i = 0; i < runs; ++i)

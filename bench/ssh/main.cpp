@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "comm/port.h"
 #include "comm/telnet_modem.h"
 #include "gateway/gateway.h"
@@ -35,35 +36,10 @@ using namespace zk;
 
 namespace {
 
+using zk::bench::nowUs;
+
 constexpr size_t SIZE = 1 << 20;
 const std::string END_MARK = "\x1b[0m<<end of screen>>";
-
-std::string ansiScreen() {
-    std::mt19937 rng(7);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::string s;
-    while (s.size() < SIZE) {
-        switch (pick(0, 9)) {
-        case 0: s += "\x1b[" + std::to_string(pick(30, 37)) + "m"; break;
-        case 1: s += "\x1b[" + std::to_string(pick(1, 24)) + ";1H"; break;
-        case 2: s += "\r\n"; break;
-        case 3:
-            s += std::string(static_cast<size_t>(pick(1, 20)), static_cast<char>(pick(0xb0, 0xdf)));
-            break;
-        default:
-            for (int i = pick(5, 40); i > 0; --i)
-                s += static_cast<char>(pick(' ', '~'));
-        }
-    }
-    s.resize(SIZE);
-    return s;
-}
-
-int64_t nowUs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
 
 int connectTo(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -294,7 +270,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int callers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     signal(SIGPIPE, SIG_IGN);
-    const std::string screen = ansiScreen();
+    const std::string screen = zk::bench::ansiScreen(SIZE);
     char tmpl[] = "/tmp/zk-bench-ssh-XXXXXX";
     const std::string board = mkdtemp(tmpl);
     std::ofstream(board + "/index.html") << "<html></html>";

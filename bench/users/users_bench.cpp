@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "common/config_record.h"
 #include "common/limit_record.h"
 #include "common/strings.h"
@@ -41,19 +42,6 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::exit(2);
     std::fclose(f);
-}
-
-// Median wall time of body in microseconds.
-double medianMicros(const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < RUNS; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        auto t1 = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 class NullLog final : public LogSink {
@@ -174,7 +162,7 @@ int main(int argc, char** argv) {
 
     // The limit: open, one read of the whole file, close.
     std::vector<uint8_t> buffer(bytes.size() + USER_RECORD_SIZE * RUNS);
-    const double sequential = medianMicros([&] {
+    const double sequential = zk::bench::medianMicros(RUNS, [&] {
         int fd = ::open(usersPath.c_str(), O_RDONLY);
         size_t got = 0;
         while (got < bytes.size()) {
@@ -187,21 +175,21 @@ int main(int argc, char** argv) {
     });
 
     const std::string last = userName(RECORDS - 1);
-    const double identify = medianMicros([&] {
+    const double identify = zk::bench::medianMicros(RUNS, [&] {
         users.currentUser.name = last;
         identifyUser(users, ctx, 1);
         if (users.isNewUser || users.currentUserRecord != RECORDS) std::exit(4);
     });
 
     int fresh = 0;
-    const double registering = medianMicros([&] {
+    const double registering = zk::bench::medianMicros(RUNS, [&] {
         users.currentUser.name = "Newcomer " + intToStr(fresh++);
         identifyUser(users, ctx, 1);
         if (!users.isNewUser) std::exit(5);
     });
 
     config.markPasswordless = true;
-    const double alone = medianMicros([&] {
+    const double alone = zk::bench::medianMicros(RUNS, [&] {
         identifyAsTheIcon(users, ctx, userName(RECORDS / 2));
         if (users.isNewUser) std::exit(9);
     });

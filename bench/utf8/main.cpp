@@ -15,19 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "comm/line_charset.h"
 
 using namespace zk;
 
 namespace {
 
-constexpr size_t SIZE = 1 << 20;
+using zk::bench::nowUs;
 
-int64_t nowUs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
+constexpr size_t SIZE = 1 << 20;
 
 // Screen-like text: letters, line ends, runs of box and block characters.
 std::string cp437Text() {
