@@ -45,18 +45,26 @@ bool writeRecordBytes(DosFile& f, const std::string& hostPath, std::span<const u
     return true;
 }
 
+// Opens and locks the file; on failure error says which step failed.
+bool openLocked(DosFile& f, const std::string& hostPath, OpenMode mode, LockKind lock,
+                const char* openFailure, std::string& error) {
+    if (f.open(hostPath, mode) != 0) {
+        error = hostPath + ": cannot be " + openFailure;
+        return false;
+    }
+    if (f.lock(lock) != 0) {
+        error = hostPath + ": cannot be locked";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<ConfigRecord> readConfigFile(const std::string& hostPath, std::string& error) {
     DosFile f;
-    if (f.open(hostPath, OpenMode::Read) != 0) {
-        error = hostPath + ": cannot be opened";
+    if (!openLocked(f, hostPath, OpenMode::Read, LockKind::Shared, "opened", error))
         return std::nullopt;
-    }
-    if (f.lock(LockKind::Shared) != 0) {
-        error = hostPath + ": cannot be locked";
-        return std::nullopt;
-    }
     std::vector<uint8_t> bytes;
     if (!readWhole(f, hostPath, bytes, error)) return std::nullopt;
     return decodeConfig(bytes, hostPath, error);
@@ -64,28 +72,16 @@ std::optional<ConfigRecord> readConfigFile(const std::string& hostPath, std::str
 
 bool writeConfigFile(const std::string& hostPath, const ConfigRecord& rec, std::string& error) {
     DosFile f;
-    if (f.open(hostPath, OpenMode::ReadWriteCreate) != 0) {
-        error = hostPath + ": cannot be written";
+    if (!openLocked(f, hostPath, OpenMode::ReadWriteCreate, LockKind::Exclusive, "written", error))
         return false;
-    }
-    if (f.lock(LockKind::Exclusive) != 0) {
-        error = hostPath + ": cannot be locked";
-        return false;
-    }
     return writeRecordBytes(f, hostPath, encodeConfigRecord(rec), error);
 }
 
 bool saveConfigChanges(const std::string& hostPath, const ConfigRecord& before,
                        const ConfigRecord& after, ConfigRecord& saved, std::string& error) {
     DosFile f;
-    if (f.open(hostPath, OpenMode::ReadWrite) != 0) {
-        error = hostPath + ": cannot be written";
+    if (!openLocked(f, hostPath, OpenMode::ReadWrite, LockKind::Exclusive, "written", error))
         return false;
-    }
-    if (f.lock(LockKind::Exclusive) != 0) {
-        error = hostPath + ": cannot be locked";
-        return false;
-    }
     std::vector<uint8_t> bytes;
     if (!readWhole(f, hostPath, bytes, error)) return false;
     std::optional<ConfigRecord> now = decodeConfig(bytes, hostPath, error);
@@ -110,14 +106,8 @@ std::optional<std::vector<LimitRecord>> readLimitsFile(const std::string& hostPa
         return std::vector<LimitRecord>{};
     }
     DosFile f;
-    if (f.open(hostPath, OpenMode::Read) != 0) {
-        error = hostPath + ": cannot be opened";
+    if (!openLocked(f, hostPath, OpenMode::Read, LockKind::Shared, "opened", error))
         return std::nullopt;
-    }
-    if (f.lock(LockKind::Shared) != 0) {
-        error = hostPath + ": cannot be locked";
-        return std::nullopt;
-    }
     std::vector<uint8_t> bytes;
     if (!readWhole(f, hostPath, bytes, error)) return std::nullopt;
     if (bytes.empty()) return std::vector<LimitRecord>{};
@@ -134,14 +124,8 @@ bool writeLimitsFile(const std::string& hostPath, const std::vector<LimitRecord>
                      std::string& error) {
     // Under the lock the nodes read it with, so no node sees half a file.
     DosFile f;
-    if (f.open(hostPath, OpenMode::ReadWriteCreate) != 0) {
-        error = hostPath + ": cannot be written";
+    if (!openLocked(f, hostPath, OpenMode::ReadWriteCreate, LockKind::Exclusive, "written", error))
         return false;
-    }
-    if (f.lock(LockKind::Exclusive) != 0) {
-        error = hostPath + ": cannot be locked";
-        return false;
-    }
     return writeRecordBytes(f, hostPath, encodeLimitsFile(records), error);
 }
 
