@@ -21,6 +21,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/e2e/demo_node.h"
 #include "tests/e2e/harness.h"
 
 namespace zk::e2e {
@@ -314,20 +315,10 @@ const Scenario SCENARIOS[] = {
      }},
 };
 
-class HostileCallers : public ::testing::TestWithParam<Scenario> {
+class HostileCallers : public ::testing::TestWithParam<Scenario>, protected DemoBoardNode {
   protected:
-    void SetUp() override {
-        RunResult made = makeDemoBoard(board());
-        ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-        node = startTelnetNode(board(), port);
-        ASSERT_GT(port, 0) << node->out() << node->err();
-    }
-    void TearDown() override {
-        if (!node) return;
-        node->signal(SIGTERM);
-        EXPECT_EQ(node->waitExit(20000), 0) << node->out();
-    }
-    std::string board() const { return dir.path() + "/bbs"; }
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
     // The node's usage once it waits again with as many descriptors as at
     // the start (bounded: whatever it has after 10 s otherwise).
     Usage settled(int fds) {
@@ -339,10 +330,6 @@ class HostileCallers : public ::testing::TestWithParam<Scenario> {
         }
         return u;
     }
-
-    TempDir dir;
-    std::unique_ptr<Process> node;
-    int port = 0;
 };
 
 TEST_P(HostileCallers, NodeServesTheNextCallerAndStaysBounded) {

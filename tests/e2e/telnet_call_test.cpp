@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include "common/node_record.h"
+#include "tests/e2e/demo_node.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
 
@@ -19,22 +20,14 @@ NodeRecord nodeOne(const std::string& dir) {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + 4, 108));
 }
 
-class DemoBoardCall : public ::testing::Test {
+class DemoBoardCall : public ::testing::Test, protected DemoBoardNode {
   protected:
     void SetUp() override {
         if (findInPath("telnet").empty() || !tmux.available())
             GTEST_SKIP() << "telnet or tmux missing";
-        RunResult made = makeDemoBoard(board());
-        ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-        node = startTelnetNode(board(), port);
-        ASSERT_GT(port, 0) << node->out() << node->err();
+        start();
     }
-    void TearDown() override {
-        if (!node) return;
-        node->signal(SIGTERM);
-        EXPECT_EQ(node->waitExit(20000), 0) << node->out();
-    }
-    std::string board() const { return dir.path() + "/bbs"; }
+    void TearDown() override { stop(); }
     void keys(const std::string& k) { tmux.run({"send-keys", "-t", "zk", "-l", k}); }
     void key(const std::string& name) { tmux.run({"send-keys", "-t", "zk", name}); }
     ::testing::AssertionResult see(const std::string& text, int ms = 20000) {
@@ -64,10 +57,7 @@ class DemoBoardCall : public ::testing::Test {
         tmux = Tmux();
     }
 
-    TempDir dir;
     Tmux tmux;
-    std::unique_ptr<Process> node;
-    int port = 0;
 };
 
 TEST_F(DemoBoardCall, RegisterWalkTheMenuLogOffAndComeBack) {

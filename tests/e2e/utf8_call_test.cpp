@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include "tests/e2e/demo_node.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/tmux.h"
 
@@ -14,24 +15,10 @@ namespace {
 // What the node sends to find out: CR, U+2500 in UTF-8, a cursor question.
 const std::string PROBE = "\r\xe2\x94\x80\x1b[6n";
 
-class CharsetCall : public ::testing::Test {
+class CharsetCall : public ::testing::Test, protected DemoBoardNode {
   protected:
-    void SetUp() override {
-        RunResult made = makeDemoBoard(board());
-        ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-        node = startTelnetNode(board(), port);
-        ASSERT_GT(port, 0) << node->out() << node->err();
-    }
-    void TearDown() override {
-        if (!node) return;
-        node->signal(SIGTERM);
-        EXPECT_EQ(node->waitExit(20000), 0) << node->out();
-    }
-    std::string board() const { return dir.path() + "/bbs"; }
-
-    TempDir dir;
-    std::unique_ptr<Process> node;
-    int port = 0;
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
 };
 
 // Debian's telnet in a UTF-8 tmux pane: the welcome screen's blocks and the
