@@ -54,6 +54,9 @@ void NodeDoorLine::wait(std::vector<pollfd>& fds, int64_t deadlineMs, bool wantR
         fossilWait(link_, fds, deadlineMs);
     }
     fds.resize(own);
+    // The session clock reads the time once in many calls, and at once
+    // after a wait: the door's limits are checked right after this one.
+    runner_.clockMayHaveMoved();
 }
 
 size_t NodeDoorLine::outputRoom() {
