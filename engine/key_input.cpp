@@ -126,8 +126,12 @@ uint8_t KeyInput::readCallerKey() {
             if ((o.ioMode & IO_REMOTE) && !(o.ioMode & IO_CALLER_SHUT) &&
                 fossilDataReady(out_.link))
                 k.remoteKey = fossilReadByte(out_.link);
-            else if ((o.ioMode & IO_LOCAL) && keyboard_.keyPressed())
+            else if ((o.ioMode & IO_LOCAL) && keyboard_.keyPressed()) {
+                // A key that has just asked for a sysop program is not the
+                // flow's: the program runs first and empties the keyboard.
+                if (anyRequestPending()) continue;
                 k.localKey = keyboard_.readKey();
+            }
         }
 
         // Callers cannot type the lead character of variable references.

@@ -56,14 +56,24 @@ std::optional<std::string> runLightBarMenu(IconContext& ctx, int n) {
         fatalStop("Module: " + ctx.flow.state().currentModuleName + ", Icon: " + std::to_string(n) +
                   " - File not found - " + icon.text);
 
-    (void)ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION); // gone since: read as empty
-    const int32_t count = ctx.files.streamSize() / static_cast<int32_t>(MENU_ENTRY_SIZE);
+    // The stream is open only while an entry is read: any module loaded
+    // while a key is awaited (the designer's reload, a message module) takes
+    // the one module stream.
+    int32_t count = 0;
+    if (ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION)) { // gone since: read as empty
+        count = ctx.files.streamSize() / static_cast<int32_t>(MENU_ENTRY_SIZE);
+        ctx.files.closeStream();
+    }
     ScreenCopy copy;
     MenuEntry entry;
     int32_t index = 0;
     auto show = [&] {
-        ctx.files.streamSeek(index * static_cast<int32_t>(MENU_ENTRY_SIZE), inPacked);
-        entry = readMenuEntry(ctx.files).value_or(MenuEntry{});
+        entry = MenuEntry{};
+        if (ctx.files.openStream(icon.text, inPacked, DIR_DEFINITION)) {
+            ctx.files.streamSeek(index * static_cast<int32_t>(MENU_ENTRY_SIZE), inPacked);
+            entry = readMenuEntry(ctx.files).value_or(MenuEntry{});
+            ctx.files.closeStream();
+        }
         saveScreenRect(copy, ctx.screen, rectOf(entry));
         drawBar(ctx.flow.output(), copy, rectOf(entry), entry.barFore, entry.barBack);
     };
@@ -71,10 +81,7 @@ std::optional<std::string> runLightBarMenu(IconContext& ctx, int n) {
 
     for (;;) {
         const uint8_t key = ctx.flow.keys().readCallerKey();
-        if (timeUsedUp(ctx)) {
-            ctx.files.closeStream();
-            return std::nullopt;
-        }
+        if (timeUsedUp(ctx)) return std::nullopt;
         const std::string keyText = menuKeyText(ctx.flow.keys(), key);
         if (count > 0 && keyText == icon.prevKey) {
             restoreRect(ctx.flow.output(), copy, rectOf(entry));
@@ -88,7 +95,6 @@ std::optional<std::string> runLightBarMenu(IconContext& ctx, int n) {
         }
         if (key == KEY_ENTER) break;
     }
-    ctx.files.closeStream();
     return entry.choice.substr(0, ANSWER_CAPACITY);
 }
 

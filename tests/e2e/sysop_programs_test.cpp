@@ -1,8 +1,9 @@
 // The sysop's programs under tmux, on the demo board: F4 opens a shell and
 // "exit" brings the node's screen back whole; F2 changes the board's name in
 // ZELKOR.CFG; F5 during a call opens the caller's record while the caller
-// sees the waiting message, and the call goes on; Ctrl+F1 runs a hotkey
-// door for the caller.
+// sees the waiting message, and the call goes on; F3 edits the module the
+// caller is in and the call goes on with the new module; Ctrl+F1 runs a
+// hotkey door for the caller.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,7 +23,10 @@ class SysopPrograms : public ::testing::Test {
         made = result.out;
         const std::string cmd = "cd " + board() +
                                 " && env ZELKOR_COM1=telnet:127.0.0.1:0 SHELL=/bin/sh PS1='sh> ' " +
-                                binary("zelkor") + "; echo $? > " + dir.file("status");
+                                // The designer's editor: the system information item
+                                // shows the guest book's screen instead.
+                                "EDITOR='sed -i s/SYSINFO[.]ANS/GUESTBK.ANS/' " + binary("zelkor") +
+                                "; echo $? > " + dir.file("status");
         ASSERT_TRUE(tmux.start(80, 25, cmd));
         ASSERT_TRUE(see("Success !", 20000));
         port = loggedTelnetPort(readFile(board() + "/ZELKOR.LOG"));
@@ -125,6 +129,38 @@ TEST_F(SysopPrograms, TheUserEditorDuringACallOpensTheCallersRecord) {
         menu = caller.waitForAfter("Your data", mark, 1000);
     }
     ASSERT_TRUE(menu) << caller.text().substr(mark) << tmux.capture(false);
+}
+
+TEST_F(SysopPrograms, TheDesignerEditsTheModuleTheCallerIsInAndTheCallGoesOnWithIt) {
+    Client caller(port);
+    ASSERT_NO_FATAL_FAILURE(logInAsSysop(caller));
+    caller.send(" ");
+    ASSERT_TRUE(caller.waitFor("Your data")) << caller.text();
+    const std::string module = board() + "/MODULE/MENU.ZKM";
+    ASSERT_EQ(readFile(module).find("GUESTBK.ANS"), std::string::npos);
+    const size_t before = caller.text().size();
+    key("F3");
+    // The editor's save is compiled into the module the node runs.
+    ASSERT_TRUE(Tmux::waitUntil(
+        [&] { return readFile(module).find("GUESTBK.ANS") != std::string::npos; }, 20000))
+        << tmux.capture(false);
+    // The caller's busy message is blanked out once the designer is done
+    // (what the caller typed until then is dropped); the menu goes on with
+    // the reloaded module: its third item now shows the guest book.
+    ASSERT_TRUE(caller.waitForAfter("Wait a sec", before)) << caller.text().substr(before);
+    const size_t busy = caller.text().find("Wait a sec", before);
+    ASSERT_TRUE(caller.waitForAfter("\x1b[39D", busy, 20000)) << caller.text().substr(before);
+    const size_t mark = caller.text().size();
+    caller.send("\x1b[B");
+    EXPECT_TRUE(caller.waitForAfter("Change your city", mark, 3000))
+        << "ONE" << caller.text().substr(mark);
+    caller.send("\x1b[B");
+    EXPECT_TRUE(caller.waitForAfter("System information", mark, 3000))
+        << "TWO" << caller.text().substr(mark);
+    caller.send("\r");
+    ASSERT_TRUE(caller.waitForAfter("What callers left here", mark, 20000))
+        << caller.text().substr(mark);
+    EXPECT_EQ(caller.text().find("About this board", mark), std::string::npos);
 }
 
 TEST_F(SysopPrograms, AHotkeyRunsItsDoorForTheCallerOnLine) {

@@ -158,6 +158,22 @@ TEST_F(KeyInputTest, SysopRequestsAreServedWhileWaiting) {
     EXPECT_FALSE(output.sysop.asked(SysopProgram::Designer));
 }
 
+// F3 while the flow waits for a key: the designer runs (and empties the
+// keyboard) before any key is read, so the flow never sees half of F3 and
+// takes the caller's next key whole.
+TEST_F(KeyInputTest, ASysopsProgramKeyRunsItsProgramAndIsNotTheFlowsKey) {
+    keyboard.setKeyListener([&](KeyCode k) {
+        if (k.scan == scan::F1 + 2) output.sysop.ask(SysopProgram::Designer);
+    });
+    hooks.onProgram = [&] { keyboard.discardKeys(); }; // as the node's programs do first
+    clock.schedule(1000, [&] { keyboard.arrive(KeyCode{0, scan::F1 + 2}); });
+    typeLater(2000, "\x1b[Bx");
+    EXPECT_EQ(keys.readCallerKey(), 0);
+    EXPECT_EQ(keys.readCallerKey(), 80);
+    EXPECT_EQ(keys.readCallerKey(), 'x');
+    EXPECT_EQ(hooks.calls, std::vector<std::string>{"designer"});
+}
+
 TEST_F(KeyInputTest, KillRequestStopsTheProgram) {
     link.killRequested = 1;
     EXPECT_THROW(keys.readCallerKey(), KillStop);

@@ -17,6 +17,7 @@ struct RecordingHooks : OutputHooks {
     std::vector<std::string> calls;
     std::function<void(const std::string&)> onModule;
     std::function<void()> onClock;
+    std::function<void()> onProgram;
     int32_t minutesLeft() override { return left; }
     void advanceSessionClock() override {
         if (onClock) onClock();
@@ -25,7 +26,10 @@ struct RecordingHooks : OutputHooks {
         calls.push_back("module " + name);
         if (onModule) onModule(name);
     }
-    void runDesigner() override { calls.push_back("designer"); }
+    void runDesigner() override {
+        calls.push_back("designer");
+        if (onProgram) onProgram();
+    }
 };
 
 class NullScriptHost final : public ScriptHost {

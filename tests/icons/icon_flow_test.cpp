@@ -117,6 +117,21 @@ TEST_F(MenuTest, CursorKeysOfTheCallerWorkAsThoseOfTheSysop) {
     EXPECT_EQ(screenRow(10), "No match");
 }
 
+TEST_F(MenuTest, AModuleLoadedWhileTheMenuWaitsLeavesTheBarWorking) {
+    // The designer's reload (or a message module) while the caller looks at
+    // the bar: the next keys still move it and choose.
+    clock.schedule(100, [&] {
+        flow.loader().reloadCurrentModule();
+        pressExtended(scan::DOWN);
+        pressExtended(scan::DOWN);
+        typeKeys("\r");
+    });
+    runModule("MENU");
+    EXPECT_EQ(readVariable(script, "^CH0", ' '), "Q");
+    EXPECT_EQ(screenRow(10), "Quit chosen");
+    EXPECT_EQ(attrAt(10, 7), 0x4F);
+}
+
 TEST_F(MenuTest, KeyMatchesWithoutRegardToCase) {
     typeKeys("\r");
     runModule("MENU");

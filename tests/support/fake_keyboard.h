@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/host_keyboard.h"
@@ -15,13 +16,21 @@ class FakeKeyboard final : public Keyboard {
     explicit FakeKeyboard(Clock& clock) : clock_(clock) {}
     void press(KeyCode key) { pushKey(key); }
     void type(std::string_view text);
+    // A key the terminal has sent but the keyboard has not read yet: it
+    // enters the buffer (and reaches the listener) at the next look.
+    void arrive(KeyCode key) { arrived_.push_back(key); }
 
   protected:
-    void pump() override {}
+    void pump() override {
+        for (KeyCode k : arrived_)
+            pushKey(k);
+        arrived_.clear();
+    }
     void waitForInput(int64_t deadlineMs) override { clock_.wait({}, deadlineMs); }
 
   private:
     Clock& clock_;
+    std::vector<KeyCode> arrived_;
 };
 
 } // namespace zk
