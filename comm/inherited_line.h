@@ -38,6 +38,9 @@ class InheritedLine final : public PortDriver {
 
     bool telnet() const { return telnet_; }
     const TelnetOptions& telnetOptions() const { return stream_.options(); }
+    std::optional<CallerWindow> callerWindow() const override {
+        return windowOf(stream_.options());
+    }
 
   private:
     void sendIfOld();

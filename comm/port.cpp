@@ -337,6 +337,11 @@ std::optional<LineCharset> fossilKnownCharset(FossilLink& link) {
     return link.driver->announcedCharset();
 }
 
+std::optional<CallerWindow> fossilCallerWindow(FossilLink& link) {
+    if (!present(link)) return std::nullopt;
+    return link.driver->callerWindow();
+}
+
 int32_t fossilCurrentRate(FossilLink& link) {
     return rateOfSettings(link.driver ? link.driver->lineSettings() : 0);
 }
@@ -358,13 +363,15 @@ int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs) {
     if (!present(link)) return link.clock.wait(extra, deadlineMs);
     PortDriver& d = *link.driver;
     const uint16_t LINE = STATUS_CARRIER | STATUS_RING;
+    // Before the first service: a size that arrives with it is news too.
+    const std::optional<CallerWindow> window = d.callerWindow();
     d.service();
     uint16_t before = d.status() & LINE;
     std::vector<pollfd> fds;
     if (receivedWaiting(link)) return 1;
     for (;;) {
         uint16_t s = d.status();
-        if ((s & STATUS_DATA_READY) || (s & LINE) != before) return 1;
+        if ((s & STATUS_DATA_READY) || (s & LINE) != before || d.callerWindow() != window) return 1;
         fds.assign(extra.begin(), extra.end());
         d.addPollFds(fds);
         int64_t until = deadlineMs;

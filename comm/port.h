@@ -102,6 +102,14 @@ struct TransmitWindow {
     bool takes(uint8_t b) const { return put < limit && !special[b]; }
 };
 
+// The caller's terminal size in characters, as the caller's side reported
+// it (telnet's window size option); a side the caller left 0 is unknown.
+struct CallerWindow {
+    uint16_t columns = 0;
+    uint16_t rows = 0;
+    bool operator==(const CallerWindow&) const = default;
+};
+
 // One backend: the FOSSIL functions as a driver would offer them. Calls
 // never block; service() does the pending I/O, and addPollFds() names what
 // a wait must watch for it.
@@ -118,6 +126,8 @@ class PortDriver {
     // The character set the caller's side said it uses (a gateway in front
     // of the line does), if it said one.
     virtual std::optional<LineCharset> announcedCharset() const { return std::nullopt; }
+    // The caller's window size, once the caller's side reported one.
+    virtual std::optional<CallerWindow> callerWindow() const { return std::nullopt; }
 
     // 04h. False when the port cannot be opened; reason says why.
     virtual bool open(std::string& reason) = 0;
@@ -235,12 +245,15 @@ void fossilSetCharset(FossilLink& link, LineCharset charset);
 // The character set the settings force or the caller's side announced;
 // nothing when the caller's terminal must be asked.
 std::optional<LineCharset> fossilKnownCharset(FossilLink& link);
+// The caller's window size as the line last heard it; nothing when the
+// caller's side never said.
+std::optional<CallerWindow> fossilCallerWindow(FossilLink& link);
 bool fossilHangUp(FossilLink& link, std::string_view command);
 
 // The one wait on the port: returns > 0 as soon as the port has input, its
-// carrier or ring changed, or one of extra is ready; 0 when the deadline
-// passed. Queued output drains meanwhile. Without a driver it is a plain
-// wait on extra.
+// carrier or ring changed, the caller's window size changed, or one of
+// extra is ready; 0 when the deadline passed. Queued output drains
+// meanwhile. Without a driver it is a plain wait on extra.
 int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs);
 // Waits until the output buffer is empty, the carrier is gone or the line
 // stalls (no progress for TRANSMIT_ATTEMPTS x TRANSMIT_RETRY_MS), or the

@@ -89,6 +89,12 @@ struct TelnetOptions {
     bool utf8 = false;
 };
 
+// The window size the client reported, if it did.
+inline std::optional<CallerWindow> windowOf(const TelnetOptions& o) {
+    if (!o.windowSize) return std::nullopt;
+    return CallerWindow{o.width, o.height};
+}
+
 class TelnetSession;
 
 // One connection or device: the descriptor, the protocol, the output

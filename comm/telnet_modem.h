@@ -76,6 +76,9 @@ class TelnetModem final : public PortDriver {
         if (stream_.options().utf8) return LineCharset::Utf8;
         return std::nullopt;
     }
+    std::optional<CallerWindow> callerWindow() const override {
+        return windowOf(stream_.options());
+    }
 
   private:
     void resetProfile();

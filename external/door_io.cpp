@@ -61,7 +61,14 @@ struct TerminalGroupGuard {
 
 } // namespace
 
-bool openPty(Pty& pty, int columns, int rows) {
+PtySize doorPtySize(int columns, int rows) {
+    auto side = [](int v, uint16_t fallback) {
+        return v > 0 && v <= DOOR_MAX_SIDE ? static_cast<uint16_t>(v) : fallback;
+    };
+    return PtySize{side(columns, DOOR_DEFAULT_SIZE.columns), side(rows, DOOR_DEFAULT_SIZE.rows)};
+}
+
+bool openPty(Pty& pty, PtySize size) {
     pty = Pty{};
     int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m < 0) return false;
@@ -80,13 +87,17 @@ bool openPty(Pty& pty, int columns, int rows) {
         return false;
     }
     ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(columns);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(m, TIOCSWINSZ, &ws);
     pty.master = m;
     pty.slave = s;
+    resizePty(pty, size);
     return true;
+}
+
+void resizePty(const Pty& pty, PtySize size) {
+    winsize ws{};
+    ws.ws_col = size.columns;
+    ws.ws_row = size.rows;
+    ::ioctl(pty.master, TIOCSWINSZ, &ws);
 }
 
 void closePty(Pty& pty) {
@@ -110,7 +121,8 @@ uint16_t endChildGroup(Child& child) {
 DoorOutcome runOnPty(ChildSpec spec, DoorLine& line, const Clock& clock) {
     DoorOutcome outcome;
     Pty pty;
-    if (!openPty(pty, 80, 24)) {
+    PtySize size = line.windowSize();
+    if (!openPty(pty, size)) {
         outcome.result = LAUNCH_REFUSED | dosErrorOfExec(errno);
         return outcome;
     }
@@ -147,6 +159,10 @@ DoorOutcome runOnPty(ChildSpec spec, DoorLine& line, const Clock& clock) {
         if (killAt >= 0 && clock.monotonicMs() >= killAt) {
             signalChildGroup(child, SIGKILL);
             killAt = -1;
+        }
+        if (const PtySize now = line.windowSize(); now != size) {
+            size = now;
+            resizePty(pty, size);
         }
 
         // The door's output, as far as the line takes it.

@@ -29,6 +29,21 @@ constexpr size_t DOOR_INPUT_HOLD = 4096;
 // The door's output is read in pieces of at most this size.
 constexpr size_t DOOR_OUTPUT_CHUNK = 16384;
 
+// A door's terminal size in characters.
+struct PtySize {
+    uint16_t columns = 80;
+    uint16_t rows = 25;
+    bool operator==(const PtySize&) const = default;
+};
+// The size a door gets when the caller's is not known: the board's screen.
+constexpr PtySize DOOR_DEFAULT_SIZE{80, 25};
+// A side larger than this is no terminal's: the default's side is used.
+constexpr int DOOR_MAX_SIDE = 999;
+
+// The pty's size for the window a caller reported: a side the caller gave
+// as 0 (unknown) or beyond DOOR_MAX_SIDE is the default's.
+PtySize doorPtySize(int columns, int rows);
+
 // What the relay needs of the node while a door runs.
 class DoorLine {
   public:
@@ -46,6 +61,10 @@ class DoorLine {
     // The session's housekeeping after every wake-up; true when the door
     // must be ended now.
     virtual bool mustEnd() = 0;
+    // The caller's terminal size now: the pty starts at it, and a change
+    // reaches the pty (the door's foreground group gets SIGWINCH). A wait
+    // ends when it changed since this was last asked.
+    virtual PtySize windowSize() = 0;
 };
 
 // A pty pair: the master stays with the node, the slave goes to the child.
@@ -55,7 +74,10 @@ struct Pty {
 };
 // A new pty with the window size given; false (errno set) when none could
 // be had.
-bool openPty(Pty& pty, int columns, int rows);
+bool openPty(Pty& pty, PtySize size);
+// A new window size for the pty (the kernel tells the slave's foreground
+// group with SIGWINCH when it differs).
+void resizePty(const Pty& pty, PtySize size);
 void closePty(Pty& pty);
 
 struct DoorOutcome {

@@ -37,6 +37,8 @@ bool NodeDoorLine::roomOnLine() {
 // The clocks below show the sysop's screen before they block.
 void NodeDoorLine::wait(std::vector<pollfd>& fds, int64_t deadlineMs, bool wantRoom) {
     Keyboard& kb = terminal_.keyboard();
+    // A window size that came in since the relay looked is for the relay now.
+    if (fossilCallerWindow(link_) != window_) return;
     const size_t own = fds.size();
     // A key already in the buffer keeps the descriptor unread: not watched.
     if (kb.pollFd() >= 0 && !kb.keyPressed()) fds.push_back(pollfd{kb.pollFd(), POLLIN, 0});
@@ -92,6 +94,12 @@ void NodeDoorLine::takeInput(std::string& out, size_t max) {
     while (out.size() - before < max && terminal_.keyboard().takeKey(key))
         if (!key.extended()) out += static_cast<char>(key.ascii);
     if (out.size() != before) lastInput_ = clock_.monotonicMs();
+}
+
+PtySize NodeDoorLine::windowSize() {
+    window_ = fossilCallerWindow(link_);
+    if (!window_) return DOOR_DEFAULT_SIZE;
+    return doorPtySize(window_->columns, window_->rows);
 }
 
 bool NodeDoorLine::mustEnd() {

@@ -5,7 +5,9 @@
 // to the local console; the caller's and the sysop's keys go to the door.
 // The session clock, the status line, the carrier, the sysop's hang-up and
 // kill keys and the inactivity limit are looked at as the key reader does,
-// and end the door when they end the session.
+// and end the door when they end the session. The door's terminal has the
+// caller's window size (telnet's, which the gateways pass on for SSH and
+// web callers), and follows it while the door runs.
 
 #include "comm/port.h"
 #include "external/door_io.h"
@@ -27,6 +29,7 @@ class NodeDoorLine final : public DoorLine {
     void toCaller(std::span<const uint8_t> bytes) override;
     void takeInput(std::string& out, size_t max) override;
     bool mustEnd() override;
+    PtySize windowSize() override;
 
   private:
     bool remote() const;
@@ -40,6 +43,8 @@ class NodeDoorLine final : public DoorLine {
     SessionRunner& runner_;
     int64_t lastInput_;
     bool lastWasCr_ = false;
+    // The caller's window as windowSize() last answered it.
+    std::optional<CallerWindow> window_;
 };
 
 } // namespace zk

@@ -157,6 +157,25 @@ TEST_F(ModemTest, RingAnswerNegotiationAndBytesBothWays) {
     EXPECT_EQ(o.height, 25);
 }
 
+TEST_F(ModemTest, AWindowSizeEndsAPortWaitAndIsTheCallersWindow) {
+    open();
+    auto client = call();
+    EXPECT_EQ(fossilCallerWindow(link), std::nullopt);
+    const int IAC = 255, SB = 250, SE = 240, NAWS = 31;
+    // A door's relay waits on the port and must hear of the change at
+    // once, though no byte of data came with it.
+    const std::pair<std::string, CallerWindow> sizes[] = {
+        {bytes({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}), {100, 30}},
+        {bytes({IAC, SB, NAWS, 0, 120, 0, 40, IAC, SE}), {120, 40}},
+    };
+    for (const auto& [naws, window] : sizes) {
+        client->send(naws);
+        EXPECT_GT(fossilWait(link, {}, clock.monotonicMs() + 5000), 0);
+        EXPECT_EQ(fossilCallerWindow(link), window);
+        EXPECT_FALSE(fossilDataReady(link));
+    }
+}
+
 TEST_F(ModemTest, DroppingDtrHangsUpAndTheNextCallWorks) {
     open();
     auto client = call();

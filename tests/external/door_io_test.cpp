@@ -43,6 +43,10 @@ class FakeDoorLine final : public DoorLine {
         }
     }
     bool mustEnd() override { return endWhen && endWhen(); }
+    PtySize windowSize() override {
+        if (!resizeAfter.empty() && shown.find(resizeAfter) != std::string::npos) size = resized;
+        return size;
+    }
 
     std::string shown;
     std::string typed;
@@ -51,6 +55,9 @@ class FakeDoorLine final : public DoorLine {
     std::function<bool()> endWhen;
     int waits = 0;
     int roomWaits = 0;
+    PtySize size = DOOR_DEFAULT_SIZE;
+    std::string resizeAfter; // the window becomes resized once the door has shown this
+    PtySize resized;
 
   private:
     FakeClock& clock_;
@@ -93,6 +100,41 @@ TEST_F(DoorIo, OutputInputAndTheExitCodeGoThroughThePty) {
     // The pty echoes what was typed and ends lines in CR LF.
     EXPECT_NE(line.shown.find("name? Anna\r\nhello Anna\r\ntty\r\n"), std::string::npos)
         << line.shown;
+}
+
+TEST_F(DoorIo, ThePtyStartsAtTheCallersSizeAndFollowsAChange) {
+    line.size = {100, 30};
+    line.resizeAfter = "ready";
+    line.resized = {120, 40};
+    // The door sees the change as a terminal's program does: SIGWINCH.
+    const DoorOutcome r = runOnPty(
+        script("trap 'stty size; exit 7' WINCH; stty size; echo ready; sleep 30 & wait $!"), line,
+        clock);
+    EXPECT_EQ(r.result, 7);
+    EXPECT_FALSE(r.endedByNode);
+    EXPECT_NE(line.shown.find("30 100\r\nready\r\n40 120\r\n"), std::string::npos) << line.shown;
+}
+
+TEST(DoorPtySize, TheCallersSidesOrTheDefaultsForSidesNoTerminalHas) {
+    struct Case {
+        int columns, rows;
+        PtySize want;
+    };
+    const Case cases[] = {
+        {100, 30, {100, 30}},
+        {1, 1, {1, 1}},
+        {DOOR_MAX_SIDE, DOOR_MAX_SIDE, {DOOR_MAX_SIDE, DOOR_MAX_SIDE}},
+        {0, 0, DOOR_DEFAULT_SIZE}, // the caller's side did not say
+        {0, 40, {80, 40}},         // one side unknown
+        {132, 0, {132, 25}},
+        {65535, 65535, DOOR_DEFAULT_SIZE}, // what a hostile client sends
+        {DOOR_MAX_SIDE + 1, 50, {80, 50}},
+    };
+    for (const Case& c : cases) {
+        const PtySize got = doorPtySize(c.columns, c.rows);
+        EXPECT_EQ(got.columns, c.want.columns) << c.columns << "x" << c.rows;
+        EXPECT_EQ(got.rows, c.want.rows) << c.columns << "x" << c.rows;
+    }
 }
 
 TEST_F(DoorIo, EndedByTheNodeTheGroupGetsHangUpAndNothingStays) {
