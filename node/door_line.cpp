@@ -37,8 +37,12 @@ bool NodeDoorLine::roomOnLine() {
 // The clocks below show the sysop's screen before they block.
 void NodeDoorLine::wait(std::vector<pollfd>& fds, int64_t deadlineMs, bool wantRoom) {
     Keyboard& kb = terminal_.keyboard();
-    // A window size that came in since the relay looked is for the relay now.
-    if (fossilCallerWindow(link_) != window_) return;
+    // A window size that came in since the relay looked is for the relay
+    // now (once: a relay that does not ask again is not woken for ever).
+    if (auto window = fossilCallerWindow(link_); window != window_) {
+        window_ = window;
+        return;
+    }
     const size_t own = fds.size();
     // A key already in the buffer keeps the descriptor unread: not watched.
     if (kb.pollFd() >= 0 && !kb.keyPressed()) fds.push_back(pollfd{kb.pollFd(), POLLIN, 0});

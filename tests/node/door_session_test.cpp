@@ -35,6 +35,27 @@ icon 3 input key
   next = 3
 )";
 
+// A door that shows its terminal's size, and the size it is changed to.
+const char* const SIZE_FLOW = R"(
+icon 1 program
+  text = "DOORS/SIZE"
+  separator = " "
+  next = 2
+icon 2 display text
+  body = "Door result [^EC0]\r\n"
+  next = 3
+icon 3 input key
+  body = "Key: "
+  varName = "^KY0"
+  next = 3
+)";
+const char* const SIZE_DOOR = R"SH(#!/bin/sh
+trap 'echo "now $(stty size)"; exit 4' WINCH
+echo "start $(stty size)"
+sleep 600 &
+wait $!
+)SH";
+
 // Waits (bounded) until the process has ended: its pidfd becomes readable.
 bool processEnds(pid_t pid, int timeoutMs) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -52,12 +73,15 @@ class DoorSessionTest : public NodeTest {
         const std::string bbs = root + "/BBS";
         std::filesystem::create_directories(bbs + "/MODULE");
         std::filesystem::create_directories(bbs + "/DOORS");
-        CompiledModule m = compileModuleSource(DOOR_FLOW, "MAIN.zks");
-        std::ofstream(bbs + "/MODULE/MAIN.ZKM", std::ios::binary)
-            .write(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
+        useModule(DOOR_FLOW);
         e2e::writeDefaultLimits(bbs + "/LIMITS.ZK");
         std::ofstream(bbs + "/DOORS/SLEEP") << "#!/bin/sh\nexec sleep 600\n";
         ::chmod((bbs + "/DOORS/SLEEP").c_str(), 0755);
+    }
+    void useModule(const char* source) {
+        CompiledModule m = compileModuleSource(source, "MAIN.zks");
+        std::ofstream(root + "/BBS/MODULE/MAIN.ZKM", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
     }
     void setInactivityMinutes(int32_t minutes) {
         ConfigRecord c = defaultConfigRecord("C:\\BBS\\", "John Doe", "Hollow");
@@ -132,6 +156,45 @@ TEST_F(DoorSessionTest, TheInactivityLimitEndsADoor) {
         << log << "\nThe caller got:\n"
         << n.port->sent.substr(n.port->sent.size() > 2000 ? n.port->sent.size() - 2000 : 0);
     expectDoorGone();
+}
+
+// The door's pty has the caller's window size as the line reported it, the
+// board's 80 x 25 when it reported none, and follows a change.
+TEST_F(DoorSessionTest, TheDoorsPtyHasTheCallersWindowSizeAndFollowsIt) {
+    struct Case {
+        std::optional<CallerWindow> atCall, duringDoor;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "start 25 80\r\n"},
+        {CallerWindow{0, 0}, std::nullopt, "start 25 80\r\n"},
+        {CallerWindow{100, 30}, CallerWindow{120, 40}, "start 30 100\r\nnow 40 120\r\n"},
+    };
+    setInactivityMinutes(0);
+    useModule(SIZE_FLOW);
+    std::ofstream(root + "/BBS/DOORS/SIZE") << SIZE_DOOR;
+    ::chmod((root + "/BBS/DOORS/SIZE").c_str(), 0755);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        FakeNode n(settings);
+        n.clock.schedule(5000, [&] {
+            n.ringAndConnectOnAnswer();
+            n.port->window = c.atCall;
+            n.port->onTransmit = [&, prev = n.port->onTransmit](uint8_t b) {
+                prev(b);
+                if (c.duringDoor && n.port->sent.find("start ") != std::string::npos &&
+                    n.port->sent.back() == '\n')
+                    n.port->window = c.duringDoor;
+            };
+        });
+        n.clock.schedule(24LL * 3600 * 1000, [&] { n.keyboard.press({0, scan::ALT_X}); });
+        EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
+        EXPECT_NE(n.port->sent.find(c.shown), std::string::npos) << n.port->sent;
+        if (c.duringDoor) {
+            EXPECT_NE(n.port->sent.find("Door result [4]"), std::string::npos);
+        }
+        expectDoorGone();
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ class FakePort final : public PortDriver {
     int refuseTransmits = 0;
     // Called with every byte the driver took (to script a modem's answers).
     std::function<void(uint8_t)> onTransmit;
+    // The window size the caller's side reported, if any.
+    std::optional<CallerWindow> window;
 
     // --- what the test reads ---
     std::string sent;          // every byte taken, in order
@@ -93,6 +96,7 @@ class FakePort final : public PortDriver {
     void addPollFds(std::vector<pollfd>&) override {}
     void service() override { ++services; }
     std::string describe() const override { return "fake port"; }
+    std::optional<CallerWindow> callerWindow() const override { return window; }
     PortStats stats() const override;
 
   private:
