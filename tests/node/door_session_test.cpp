@@ -164,11 +164,13 @@ TEST_F(DoorSessionTest, TheDoorsPtyHasTheCallersWindowSizeAndFollowsIt) {
     struct Case {
         std::optional<CallerWindow> atCall, duringDoor;
         const char* shown;
+        const char* last; // the caller hangs up once this came
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "start 25 80\r\n"},
-        {CallerWindow{0, 0}, std::nullopt, "start 25 80\r\n"},
-        {CallerWindow{100, 30}, CallerWindow{120, 40}, "start 30 100\r\nnow 40 120\r\n"},
+        {std::nullopt, std::nullopt, "start 25 80\r\n", "start 25 80\r\n"},
+        {CallerWindow{0, 0}, std::nullopt, "start 25 80\r\n", "start 25 80\r\n"},
+        {CallerWindow{100, 30}, CallerWindow{120, 40}, "start 30 100\r\nnow 40 120\r\n",
+         "Door result [4]"},
     };
     setInactivityMinutes(0);
     useModule(SIZE_FLOW);
@@ -177,22 +179,28 @@ TEST_F(DoorSessionTest, TheDoorsPtyHasTheCallersWindowSizeAndFollowsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         FakeNode n(settings);
+        // The node's time waits for the door (a real process) to speak, for
+        // five minutes of it at most, or the caller's hour could be over first.
+        n.clock.realPollMs = 50;
         n.clock.schedule(5000, [&] {
             n.ringAndConnectOnAnswer();
             n.port->window = c.atCall;
             n.port->onTransmit = [&, prev = n.port->onTransmit](uint8_t b) {
                 prev(b);
-                if (c.duringDoor && n.port->sent.find("start ") != std::string::npos &&
-                    n.port->sent.back() == '\n')
+                const std::string& sent = n.port->sent;
+                if (c.duringDoor && sent.find("start ") != std::string::npos && b == '\n')
                     n.port->window = c.duringDoor;
+                if (n.port->carrier && sent.find(c.last) != std::string::npos) {
+                    n.clock.realPollMs = 0;
+                    n.port->setCarrier(false);
+                }
             };
+            n.clock.schedule(5LL * 60 * 1000, [&] { n.clock.realPollMs = 0; });
         });
         n.clock.schedule(24LL * 3600 * 1000, [&] { n.keyboard.press({0, scan::ALT_X}); });
         EXPECT_EQ(n.node->run(std::vector<std::string>{}), 0);
         EXPECT_NE(n.port->sent.find(c.shown), std::string::npos) << n.port->sent;
-        if (c.duringDoor) {
-            EXPECT_NE(n.port->sent.find("Door result [4]"), std::string::npos);
-        }
+        EXPECT_NE(n.port->sent.find(c.last), std::string::npos);
         expectDoorGone();
     }
 }

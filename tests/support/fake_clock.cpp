@@ -53,7 +53,7 @@ void FakeClock::runDue() {
 int FakeClock::wait(std::span<pollfd> fds, int64_t deadlineMs) {
     ++waitCalls;
     if (!fds.empty()) {
-        int rc = ::poll(fds.data(), fds.size(), 0);
+        int rc = ::poll(fds.data(), fds.size(), static_cast<int>(realPollMs));
         if (rc > 0) return rc;
     }
     // Asked to end: the wait returns at once, and a millisecond passes, so

@@ -29,6 +29,10 @@ class FakeClock final : public Clock {
     // Real milliseconds a WAIT_FOREVER wait may block on descriptors before
     // the test is failed instead of hanging.
     int64_t foreverGuardMs = 5000;
+    // Real milliseconds a wait blocks on its descriptors before time moves
+    // on (0: none): a real child process gets going before the node's
+    // minutes fly past.
+    int64_t realPollMs = 0;
     int waitCalls = 0;
 
   private:
