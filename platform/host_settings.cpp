@@ -1,9 +1,11 @@
 #include "platform/host_settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -11,6 +13,22 @@
 namespace zk {
 
 namespace {
+
+// The whole file, or false when it cannot be opened. Plain reads: the
+// node's only use of a stream would link the C++ locale machinery in.
+bool readWholeFile(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buf, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
 
 std::string where(std::string_view source, const toml::source_region& r) {
     if (r.begin.line == 0) return std::string(source);
@@ -365,11 +383,8 @@ SettingsResult loadHostSettings(const std::string& dir) {
     else
         path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + HOST_SETTINGS_FILE;
     SettingsResult out;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::stringstream ss;
-        ss << in.rdbuf();
-        out = parseHostSettings(ss.str(), HOST_SETTINGS_FILE);
+    if (std::string text; readWholeFile(path, text)) {
+        out = parseHostSettings(text, HOST_SETTINGS_FILE);
         if (!out.error.empty()) return out;
     } else if (std::getenv("ZELKOR_SETTINGS")) {
         out.error = fmt::format("{}: cannot be read", path);

@@ -12,7 +12,8 @@
 //    socat echoing on 127.0.0.1 timed by the same client in the same run.
 // 4. Memory of a login: the node's peak resident set (VmHWM) once the
 //    sysop's password was checked, against the node's resident set while it
-//    waited for the call.
+//    waited for the call; beside them Pss and the anonymous part (what each
+//    more node costs) while waiting and after the login.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -155,17 +156,34 @@ icon 4 input key
   next = 0
 )";
 
-// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when missing.
-long statusKb(int pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A field of a /proc/PID file in kB ("VmHWM" of status, "Pss" of
+// smaps_rollup); -1 when missing.
+long procKb(int pid, const std::string& file, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
     return -1;
 }
 
+// The resident set and its parts: Pss shares each page among the processes
+// mapping it; the anonymous pages (heap, stacks, the hash's memory) are the
+// node's own, the rest is the program's code and data, shared by every node
+// of a board.
+struct Resident {
+    long rssKb = -1;
+    long pssKb = -1;
+    long anonKb = -1;
+};
+
+Resident resident(int pid) {
+    return {procKb(pid, "smaps_rollup", "Rss"), procKb(pid, "smaps_rollup", "Pss"),
+            procKb(pid, "smaps_rollup", "Anonymous")};
+}
+
 struct LoginMemory {
-    long waitingKb = -1;
+    Resident waiting;
+    Resident after; // once the password was checked, the hash's memory given back
     long peakKb = -1;
 };
 
@@ -175,7 +193,7 @@ LoginMemory loginMemory() {
     board.addModule("MAIN", LOGIN);
     auto node = board.startNode({});
     if (!node->waitForOutput("Success !\n", 20000)) return m;
-    m.waitingKb = statusKb(node->pid(), "VmRSS");
+    m.waiting = resident(node->pid());
     Client caller(loggedTelnetPort(board.log()));
     const char* failed = nullptr;
     if (!caller.waitFor("Name: ", 30000)) failed = "no name prompt";
@@ -183,7 +201,10 @@ LoginMemory loginMemory() {
     if (!failed && !caller.waitFor("Password: ", 10000)) failed = "no password prompt";
     if (!failed) caller.send("kiwi\r");
     if (!failed && !caller.waitFor("<IN>", 10000)) failed = "the password did not open";
-    if (!failed) m.peakKb = statusKb(node->pid(), "VmHWM");
+    if (!failed) {
+        m.peakKb = procKb(node->pid(), "status", "VmHWM");
+        m.after = resident(node->pid());
+    }
     if (failed)
         std::fprintf(stderr, "login: %s: %s\n", failed,
                      caller.text()
@@ -252,10 +273,16 @@ int main(int argc, char** argv) {
     std::printf("  node / socat                    %8.1f %8.1f\n",
                 median(latencies) / median(reference), p99(latencies) / p99(reference));
     const LoginMemory login = loginMemory();
+    auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
     std::printf("memory of a login, MB: resident while waiting %.1f, peak once the password was "
                 "checked %.1f (the login's own %.1f; goal: peak <= 10)\n",
-                static_cast<double>(login.waitingKb) / 1024,
-                static_cast<double>(login.peakKb) / 1024,
-                static_cast<double>(login.peakKb - login.waitingKb) / 1024);
+                mb(login.waiting.rssKb), mb(login.peakKb), mb(login.peakKb - login.waiting.rssKb));
+    auto residentLine = [&](const char* what, const Resident& r) {
+        std::printf("  %-30s Rss %5.2f  Pss %5.2f  anonymous %5.2f  code and data %5.2f\n", what,
+                    mb(r.rssKb), mb(r.pssKb), mb(r.anonKb), mb(r.rssKb - r.anonKb));
+    };
+    residentLine("waiting for the call", login.waiting);
+    residentLine("after the login", login.after);
+    std::printf("  (anonymous: the node's own; code and data: shared by the nodes of a board)\n");
     return 0;
 }
