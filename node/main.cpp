@@ -1,4 +1,6 @@
 // zelkor: one node of the board.
+#include <malloc.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -11,6 +13,11 @@
 #include "platform/termination.h"
 
 int main(int argc, char** argv) {
+    // Blocks of 128 KiB and more come from mmap and go back when freed.
+    // glibc would raise that bound to the biggest block freed so far, and
+    // such a block (a user file scan) would then stay in the heap, beside
+    // the password hash's memory at a login.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::signal(SIGPIPE, SIG_IGN);
     zk::installTerminationHandlers();
     std::vector<std::string> params(argv + 1, argv + argc);

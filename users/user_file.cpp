@@ -98,7 +98,9 @@ uint64_t UserFile::fileSize(DosFile& file) {
 
 template <typename Visit> int64_t UserFile::scan(DosFile& file, Visit&& visit) {
     const uint64_t count = fileSize(file) / USER_RECORD_SIZE;
-    std::vector<uint8_t> buffer(SCAN_RECORDS * USER_RECORD_SIZE);
+    // No bigger than the file: a small board's scan takes a few hundred
+    // bytes, not the whole 166 KB block (which would stay in the heap).
+    std::vector<uint8_t> buffer(std::min<uint64_t>(SCAN_RECORDS, count) * USER_RECORD_SIZE);
     for (uint64_t first = 0; first < count; first += SCAN_RECORDS) {
         const uint64_t want = std::min<uint64_t>(SCAN_RECORDS, count - first);
         size_t got = 0;

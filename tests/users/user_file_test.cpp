@@ -383,6 +383,28 @@ TEST_F(UserFileTest, EndOfSessionSavesAndForgetsTheCaller) {
         EXPECT_EQ(raw.find(trace), std::string::npos) << trace;
 }
 
+// The file is read in blocks of records: a name is found on either side of a
+// block's edge, in the last short block, and in files smaller than a block.
+TEST_F(UserFileTest, NamesAreFoundAcrossTheReadBlocks) {
+    for (const int records : {1, 3, 1100}) {
+        SCOPED_TRACE(records);
+        std::vector<UserRecord> all;
+        for (int i = 0; i < records; ++i)
+            all.push_back(userRecord("User" + std::to_string(i), 20));
+        writeUsers(all);
+        UserFile file = ctx.userFile();
+        for (const int at : {0, 1, 2, 511, 512, 513, 1023, 1024, 1099}) {
+            if (at >= records) continue;
+            SCOPED_TRACE(at);
+            const UserLookup found = file.find("User" + std::to_string(at));
+            EXPECT_EQ(found.index, at);
+            EXPECT_EQ(found.record.name, "User" + std::to_string(at));
+        }
+        EXPECT_EQ(file.find("Nobody").index, NO_RECORD);
+        EXPECT_EQ(file.find("User" + std::to_string(records)).index, NO_RECORD);
+    }
+}
+
 TEST_F(UserFileTest, AFileThatCannotBeOpenedIsARunTimeError) {
     // No USERS.ZK and no ensureUserFile: identification reports the DOS error.
     users.currentUser.name = "Lena";
