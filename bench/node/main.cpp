@@ -12,7 +12,8 @@
 //    socat echoing on 127.0.0.1 timed by the same client in the same run.
 // 4. Memory of a login: the node's peak resident set (VmHWM) once the
 //    sysop's password was checked, against the node's resident set while it
-//    waited for the call; beside them Pss and the anonymous part (what each
+//    waited for the call; beside them the largest exact resident set
+//    sampled during the login, and Pss and the anonymous part (what each
 //    more node costs) while waiting and after the login.
 #include <netinet/in.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,10 +183,36 @@ Resident resident(int pid) {
             procKb(pid, "smaps_rollup", "Anonymous")};
 }
 
+// The largest resident set read from smaps_rollup (exact: the kernel walks
+// the page tables) while it runs. VmHWM comes from the kernel's per-CPU
+// counters, which may miss some hundred pages either way.
+class RssSampler {
+  public:
+    explicit RssSampler(int pid)
+        : thread_([this, pid] {
+              while (!stop_) {
+                  const long kb = procKb(pid, "smaps_rollup", "Rss");
+                  if (kb > maxKb_) maxKb_ = kb;
+              }
+          }) {}
+    ~RssSampler() { stop(); }
+    long stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return maxKb_;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> maxKb_{-1};
+    std::thread thread_;
+};
+
 struct LoginMemory {
     Resident waiting;
     Resident after; // once the password was checked, the hash's memory given back
     long peakKb = -1;
+    long sampledPeakKb = -1;
 };
 
 LoginMemory loginMemory() {
@@ -194,6 +222,7 @@ LoginMemory loginMemory() {
     auto node = board.startNode({});
     if (!node->waitForOutput("Success !\n", 20000)) return m;
     m.waiting = resident(node->pid());
+    RssSampler sampler(node->pid());
     Client caller(loggedTelnetPort(board.log()));
     const char* failed = nullptr;
     if (!caller.waitFor("Name: ", 30000)) failed = "no name prompt";
@@ -201,8 +230,10 @@ LoginMemory loginMemory() {
     if (!failed && !caller.waitFor("Password: ", 10000)) failed = "no password prompt";
     if (!failed) caller.send("kiwi\r");
     if (!failed && !caller.waitFor("<IN>", 10000)) failed = "the password did not open";
+    const long sampled = sampler.stop();
     if (!failed) {
         m.peakKb = procKb(node->pid(), "status", "VmHWM");
+        m.sampledPeakKb = sampled;
         m.after = resident(node->pid());
     }
     if (failed)
@@ -281,6 +312,8 @@ int main(int argc, char** argv) {
         std::printf("  %-30s Rss %5.2f  Pss %5.2f  anonymous %5.2f  code and data %5.2f\n", what,
                     mb(r.rssKb), mb(r.pssKb), mb(r.anonKb), mb(r.rssKb - r.anonKb));
     };
+    std::printf("  largest resident set sampled during the login: %.1f MB\n",
+                mb(login.sampledPeakKb));
     residentLine("waiting for the call", login.waiting);
     residentLine("after the login", login.after);
     std::printf("  (anonymous: the node's own; code and data: shared by the nodes of a board)\n");
