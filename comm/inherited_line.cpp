@@ -114,6 +114,13 @@ void InheritedLine::purgeInput() {
     if (tty_ && stream_.connected()) tcflush(stream_.fd(), TCIFLUSH);
 }
 
+void InheritedLine::flush() {
+    stream_.closeWindow(window);
+    lastServiceMs_ = clock_.monotonicMs();
+    stream_.flush();
+    stream_.takeLost();
+}
+
 void InheritedLine::service() {
     stream_.closeWindow(window);
     lastServiceMs_ = clock_.monotonicMs();

@@ -33,6 +33,7 @@ class InheritedLine final : public PortDriver {
         stream_.addPollFds(fds);
     }
     void service() override;
+    void flush() override;
     std::string describe() const override;
     PortStats stats() const override { return stats_; }
 

@@ -190,7 +190,10 @@ void outAttributed(OutputPath& out, std::string_view text, bool abortable) {
     }
     if (out.state.ioMode & IO_REMOTE) {
         if (abortable && out.hooks.localKeyWaiting()) fossilPurgeOutput(out.link);
-        fossilWaitOutputDrained(out.link);
+        if (abortable)
+            fossilWaitOutputDrained(out.link);
+        else
+            fossilDrainSoon(out.link);
     }
     outForeground(out, 7);
     outBackground(out, 0);

@@ -171,6 +171,15 @@ bool fossilDataReady(FossilLink& link) {
     return (link.driver->status() & STATUS_DATA_READY) != 0;
 }
 
+bool fossilDataBuffered(FossilLink& link) {
+    if (!present(link)) return false;
+    if (utf8Line(link)) {
+        decodeReceived(link);
+        return receivedWaiting(link);
+    }
+    return (link.driver->status() & STATUS_DATA_READY) != 0;
+}
+
 bool fossilInputWaiting(FossilLink& link) {
     return present(link) && (link.driver->status() & STATUS_DATA_READY) != 0;
 }
@@ -309,6 +318,8 @@ void fossilDeinit(FossilLink& link) {
 }
 
 void fossilPurgeOutput(FossilLink& link) {
+    // Output a display let go on its way counts as sent: it is not thrown away.
+    fossilFinishDrain(link);
     if (present(link)) link.driver->purgeOutput();
 }
 
@@ -365,8 +376,14 @@ int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs) {
     const uint16_t LINE = STATUS_CARRIER | STATUS_RING;
     // Before the first service: a size that arrives with it is news too.
     const std::optional<CallerWindow> window = d.callerWindow();
-    d.service();
-    uint16_t before = d.status() & LINE;
+    // Input that is already there makes the line readable: the poll below
+    // returns at once and the service after it reads.
+    d.flush();
+    const uint16_t first = d.status();
+    uint16_t before = first & LINE;
+    // What a display left on its way has gone with the flush (or waits for
+    // the line, which this wait serves).
+    if (first & STATUS_TX_EMPTY) link.drainDue = false;
     std::vector<pollfd> fds;
     if (receivedWaiting(link)) return 1;
     for (;;) {
@@ -396,7 +413,19 @@ int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs) {
     }
 }
 
+void fossilDrainSoon(FossilLink& link) {
+    link.drainDue = present(link) && !(link.driver->status() & STATUS_TX_EMPTY);
+}
+
+void fossilFinishDrain(FossilLink& link) {
+    if (!link.drainDue) return;
+    link.drainDue = false;
+    if (!present(link) || (link.driver->status() & STATUS_TX_EMPTY)) return;
+    fossilWaitOutputDrained(link);
+}
+
 bool fossilWaitOutputDrained(FossilLink& link, int64_t deadlineMs) {
+    link.drainDue = false;
     if (fossilOutputDrained(link)) return true;
     PortDriver& d = *link.driver;
     std::vector<pollfd> fds;

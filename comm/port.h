@@ -152,6 +152,9 @@ class PortDriver {
     virtual void addPollFds(std::vector<pollfd>& fds) = 0;
     // Moves bytes between the buffers and the line now, without blocking.
     virtual void service() = 0;
+    // Sends what is queued, without reading: for a wait about to watch the
+    // line, which reads once the line is readable.
+    virtual void flush() { service(); }
     // For log lines: "telnet 127.0.0.1:2323", "serial /dev/ttyS0", ...
     virtual std::string describe() const = 0;
     virtual PortStats stats() const { return {}; }
@@ -201,6 +204,9 @@ struct FossilLink {
     // Set when a byte was dropped because the line would not take it;
     // cleared once the line takes bytes again.
     bool stalled = false;
+    // A display asked for the output to drain and let it go on its way
+    // (fossilDrainSoon): the next wait sends it, or fossilFinishDrain.
+    bool drainDue = false;
 
     // The call's character set (fossilSetCharset). With UTF-8, translated
     // names the bytes fossilTransmit sends as UTF-8; null on a CP437 line.
@@ -218,6 +224,9 @@ bool fossilInit(FossilLink& link);
 void fossilSetLine(FossilLink& link, uint16_t rate, uint8_t parity, uint8_t stopBits,
                    uint8_t dataBits);
 bool fossilDataReady(FossilLink& link);
+// The same without asking the line: whether a received byte (decoded, on a
+// UTF-8 line) already waits in the driver's buffer.
+bool fossilDataBuffered(FossilLink& link);
 // Whether a received byte already waits in the driver's buffer, without
 // asking the line (which also sends what waits in the transmit buffer).
 bool fossilInputWaiting(FossilLink& link);
@@ -259,6 +268,15 @@ int fossilWait(FossilLink& link, std::span<pollfd> extra, int64_t deadlineMs);
 // stalls (no progress for TRANSMIT_ATTEMPTS x TRANSMIT_RETRY_MS), or the
 // deadline; true when drained.
 bool fossilWaitOutputDrained(FossilLink& link, int64_t deadlineMs = WAIT_FOREVER);
+// A display's wait for its output to drain, carried out where it costs no
+// write of its own: what is queued now goes with whatever follows at once,
+// in the next wait (every wait sends queued output first), or at
+// fossilFinishDrain, which the icon cycle calls before an icon that may
+// take time, and a purge calls before it throws output away. So a key's
+// echo, the display after it and the next prompt leave in one write.
+void fossilDrainSoon(FossilLink& link);
+// Carries out a wait fossilDrainSoon left, if its output is still queued.
+void fossilFinishDrain(FossilLink& link);
 // The kill check of reads and transmits (and of the output path).
 [[noreturn]] void fossilKill(FossilLink& link);
 inline void fossilCheckKill(FossilLink& link) {

@@ -145,6 +145,10 @@ class LineStream {
 
     // Writes what the line takes and reads what fits, without blocking.
     void service();
+    // Writes what the line takes, without reading.
+    void flush() {
+        if (fd_ >= 0) writeOut();
+    }
     void addPollFds(std::vector<pollfd>& fds) const;
 
     const TelnetOptions& options() const;

@@ -316,6 +316,20 @@ void TelnetModem::service() {
     if (!stream_.connected() && listenFd_ >= 0) refreshRing(now);
 }
 
+void TelnetModem::flush() {
+    if (!stream_.connected()) {
+        service(); // the ring is looked at by a service
+        return;
+    }
+    takeWindow();
+    int64_t now = clock_.monotonicMs();
+    lastServiceMs_ = now;
+    noteTime(now);
+    checkEscape(now);
+    stream_.flush();
+    if (stream_.takeLost()) lineLost();
+}
+
 void TelnetModem::refreshRing(int64_t now) {
     pollfd p{listenFd_, POLLIN, 0};
     bool pending = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);

@@ -60,6 +60,7 @@ class TelnetModem final : public PortDriver {
     void purgeInput() override { rx_.clear(); }
     void addPollFds(std::vector<pollfd>& fds) override;
     void service() override;
+    void flush() override;
     std::string describe() const override;
     PortStats stats() const override { return stats_; }
     int64_t nextEventMs() const override;

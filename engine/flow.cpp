@@ -19,6 +19,13 @@ namespace zk {
 
 namespace {
 
+// An icon that adds its output to what a display left on its way and sends
+// both when it drains or waits for a key.
+bool joinsQueuedOutput(const IconRecord& icon) {
+    return icon.type == ICON_INPUT || icon.type == ICON_CONNECTOR ||
+           (icon.type == ICON_DISPLAY && !icon.option(OPT_ABORTABLE));
+}
+
 constexpr int32_t SECONDS_PER_DAY = 86400;
 constexpr size_t MESSAGE_READ_CHUNK = 4096;
 
@@ -60,6 +67,10 @@ uint16_t Flow::runIcon(int n) {
         fatalStop("Module - " + state_.currentModuleName + ", Icon - " + intToStr(n) +
                   " - No such icon in the module!");
     const uint8_t type = state_.icons[n].type;
+    // Output a display let go on its way leaves before an icon that may take
+    // time or throw queued output away; a display or an input icon adds its
+    // own to it and sends both when it drains or waits for a key.
+    if (!joinsQueuedOutput(state_.icons[n])) fossilFinishDrain(output().link);
     switch (type) {
     case ICON_CONNECTOR: return state_.icons[n].next;
     case ICON_STOP: return 0;

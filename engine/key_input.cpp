@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <vector>
+#include <span>
 
 #include "comm/port.h"
 #include "common/config_record.h"
@@ -59,8 +59,8 @@ void KeyInput::waitForInput() {
     // Wake at the next second at the latest: the clock, the inactivity
     // limit and the minute charge are looked at once a second.
     const int64_t deadline = clock_.monotonicMs() + 1000 - clock_.now().hundredths * 10;
-    std::vector<pollfd> fds;
-    if (keyboard_.pollFd() >= 0) fds.push_back(pollfd{keyboard_.pollFd(), POLLIN, 0});
+    pollfd keyboard{keyboard_.pollFd(), POLLIN, 0};
+    std::span<pollfd> fds(&keyboard, keyboard.fd >= 0 ? 1 : 0);
     const OutputState& s = out_.state;
     bool watchPort = (s.ioMode & IO_REMOTE) && !(s.ioMode & IO_CALLER_SHUT);
     // A shut caller's bytes stay unread; waiting on them would never rest.
@@ -123,8 +123,10 @@ uint8_t KeyInput::readCallerKey() {
 
         // A key already decided by the session's end is not replaced.
         if (k.localKey == NO_KEY) {
+            // Only what the driver holds: asking the line is the wait's
+            // business, which returns at once when the line has input.
             if ((o.ioMode & IO_REMOTE) && !(o.ioMode & IO_CALLER_SHUT) &&
-                fossilDataReady(out_.link))
+                fossilDataBuffered(out_.link))
                 k.remoteKey = fossilReadByte(out_.link);
             else if ((o.ioMode & IO_LOCAL) && keyboard_.keyPressed()) {
                 // A key that has just asked for a sysop program is not the

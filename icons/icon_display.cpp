@@ -30,7 +30,10 @@ void showPlainText(IconContext& ctx, const IconRecord& icon) {
     }
     if (out.state.ioMode & IO_REMOTE) {
         if (abortable && out.hooks.localKeyWaiting()) fossilPurgeOutput(out.link);
-        fossilWaitOutputDrained(out.link);
+        if (abortable)
+            fossilWaitOutputDrained(out.link);
+        else
+            fossilDrainSoon(out.link);
     }
 }
 

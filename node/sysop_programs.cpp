@@ -74,6 +74,8 @@ void SysopPrograms::runProgram(const std::string& program, const std::string& pa
 
 void SysopPrograms::runChild(const std::string& program, const std::string& parameters,
                              Where where) {
+    // The caller sees everything shown so far before the program starts.
+    fossilFinishDrain(s_.link);
     SessionClock& sc = s_.runner.clock;
     const int32_t remembered = s_.clock.now().secondsOfDay() - sc.minuteMark;
     const int32_t minutesBefore = s_.runner.timeLeft();

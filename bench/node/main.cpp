@@ -1,6 +1,6 @@
 // Idle cost and key latency of a real node on 127.0.0.1.
 //
-//   bench_node [SECONDS]
+//   bench_node [SECONDS] [KEYS]
 //
 // 1. CPU time and wake-ups of a node waiting SECONDS for a call, against an
 //    idle socat listener measured the same way in the same run, from the
@@ -8,8 +8,11 @@
 //    CPU, times run). The node here is headless: nothing is due while it
 //    waits, so the goal is no wake-up at all.
 // 2. The same for a node waiting SECONDS for a connected caller's key.
-// 3. Keystroke to echo: 1000 keys, median and 99th percentile, against
-//    socat echoing on 127.0.0.1 timed by the same client in the same run.
+// 3. Keystroke to echo: KEYS keys (default 1000), median and 99th
+//    percentile, against a minimal echo server in C (bench_echo_server: the
+//    goal's reference) and socat echoing, all on 127.0.0.1 and timed by the
+//    same client in the same run. The keys go in rounds that take turns
+//    between the three, so a change of the machine's load meets all of them.
 // 4. Memory of a login: the node's peak resident set (VmHWM) once the
 //    sysop's password was checked, against the node's resident set while it
 //    waited for the call; beside them the largest exact resident set
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,47 +81,65 @@ Idle idleCount(int pid, int seconds) {
             static_cast<double>(after.runs - before.runs) / seconds};
 }
 
-// Keystroke to echo in microseconds, sorted: each key is sent once the
-// answer to the last one was seen; answer(k) is what comes back.
+// Keystroke to echo in microseconds: each key is sent once the answer to
+// the last one was seen; answer(k) is what comes back. Appends one figure
+// per key; *next is the running key number.
 template <typename Answer>
-bool keyLatencies(Client& caller, Answer answer, std::vector<double>& latencies) {
+bool keyLatencies(Client& caller, Answer answer, int count, int& next,
+                  std::vector<double>& latencies) {
     const char keys[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int i = 0; i < 1000; ++i) {
-        char k = keys[i % (sizeof keys - 1)];
+    for (int i = 0; i < count; ++i, ++next) {
+        char k = keys[next % (sizeof keys - 1)];
         std::string want = answer(k);
         size_t seen = caller.text().size();
         auto t0 = std::chrono::steady_clock::now();
         caller.send(std::string(1, k));
         if (!caller.waitForAfter(want, seen, 5000)) {
-            std::fprintf(stderr, "no echo for key %d\n", i);
+            std::fprintf(stderr, "no echo for key %d\n", next);
             return false;
         }
         auto t1 = std::chrono::steady_clock::now();
         latencies.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
-    std::sort(latencies.begin(), latencies.end());
     return true;
 }
 
-// The reference: socat sending back every byte on 127.0.0.1.
-bool socatLatencies(std::vector<double>& latencies) {
-    const int port = freePort();
-    RunOptions so;
-    Process socat("/usr/bin/socat",
-                  {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"}, so);
+// A connection to an echo server that came up on port; tries for a while,
+// as the server may still be getting ready.
+std::unique_ptr<Client> connectEcho(int port, const char* what) {
     for (int tries = 0; tries < 100; ++tries) {
-        Client echo(port);
-        if (echo.connected()) {
-            bool ok = keyLatencies(
-                echo, [](char k) { return std::string(1, k); }, latencies);
-            echo.close();
-            socat.waitExit();
-            return ok;
-        }
+        auto c = std::make_unique<Client>(port);
+        if (c->connected()) return c;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::fprintf(stderr, "socat echo on port %d did not answer\n", port);
-    return false;
+    std::fprintf(stderr, "%s on port %d did not answer\n", what, port);
+    return nullptr;
+}
+
+// One line that keys are typed on, and what it answered.
+struct EchoLine {
+    Client* client;
+    bool framed; // the node answers "<k>", the echo servers k
+    std::vector<double> latencies;
+    int next = 0;
+};
+
+// KEYS keys on every line, in rounds that take turns between the lines.
+bool typeInRounds(std::vector<EchoLine*> lines, int keys) {
+    constexpr int ROUNDS = 10;
+    for (int r = 0; r < ROUNDS; ++r) {
+        const int count = keys / ROUNDS + (r < keys % ROUNDS ? 1 : 0);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EchoLine& l = *lines[(i + static_cast<size_t>(r)) % lines.size()];
+            auto answer = [&l](char k) {
+                return l.framed ? std::string("<") + k + ">" : std::string(1, k);
+            };
+            if (!keyLatencies(*l.client, answer, count, l.next, l.latencies)) return false;
+        }
+    }
+    for (EchoLine* l : lines)
+        std::sort(l->latencies.begin(), l->latencies.end());
+    return true;
 }
 
 const char* const ECHO = R"(
@@ -251,6 +273,7 @@ LoginMemory loginMemory() {
 int main(int argc, char** argv) {
     if (!std::getenv("ZK_BUILD_DIR")) setenv("ZK_BUILD_DIR", ZK_DEFAULT_BUILD_DIR, 1);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int keys = argc > 2 ? std::max(10, std::atoi(argv[2])) : 1000;
 
     // The reference: socat listening on 127.0.0.1, idle.
     RunOptions so;
@@ -277,14 +300,34 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the connect screen's tail
     const Idle keyWait = idleCount(node->pid(), seconds);
 
-    std::vector<double> latencies;
-    if (!keyLatencies(
-            caller, [](char k) { return std::string("<") + k + ">"; }, latencies))
+    // The two echo servers, each with its one connection.
+    RunOptions eo;
+    eo.timeoutMs = 600000;
+    Process cEcho(binary("bench_echo_server"), {}, eo);
+    if (!cEcho.waitForOutput("\n", 10000)) {
+        std::fprintf(stderr, "bench_echo_server did not start: %s\n", cEcho.err().c_str());
         return 1;
+    }
+    auto cClient = connectEcho(std::atoi(cEcho.out().c_str()), "bench_echo_server");
+    const int socatPort = freePort();
+    Process socatEcho(
+        "/usr/bin/socat",
+        {"TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr", "PIPE"}, eo);
+    auto socatClient = connectEcho(socatPort, "socat echo");
+    if (!cClient || !socatClient) return 1;
+
+    EchoLine cLine{cClient.get(), false, {}};
+    EchoLine socatLine{socatClient.get(), false, {}};
+    EchoLine nodeLine{&caller, true, {}};
+    // For a profiler to attach to.
+    std::fprintf(stderr, "typing to node %d\n", node->pid());
+    if (!typeInRounds({&cLine, &socatLine, &nodeLine}, keys)) return 1;
     node->signal(SIGTERM);
     node->waitExit(20000);
-    std::vector<double> reference;
-    if (!socatLatencies(reference)) return 1;
+    cClient->close();
+    socatClient->close();
+    cEcho.waitExit();
+    socatEcho.waitExit();
 
     std::printf("idle, headless, over %d s%-12s%10s %10s\n", seconds, "", "CPU us/s", "wake-ups/s");
     auto idleLine = [](const char* what, const Idle& i) {
@@ -296,13 +339,21 @@ int main(int argc, char** argv) {
     std::printf("  (goal: 0 wake-ups/s while nothing is due)\n");
     auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
     auto p99 = [](const std::vector<double>& v) { return v[v.size() * 99 / 100]; };
-    std::printf("%-34s%8s %8s\n", "keystroke to echo, 1000 keys, us", "median", "p99");
-    std::printf("  socat echo (reference)          %8.0f %8.0f\n", median(reference),
-                p99(reference));
-    std::printf("  node: key icon, display text    %8.0f %8.0f\n", median(latencies),
-                p99(latencies));
-    std::printf("  node / socat                    %8.1f %8.1f\n",
-                median(latencies) / median(reference), p99(latencies) / p99(reference));
+    std::printf("keystroke to echo, %d keys, us%*s%8s %8s\n", keys,
+                std::max(0, 4 - static_cast<int>(std::to_string(keys).size())), "", "median",
+                "p99");
+    auto latencyLine = [&](const char* what, const std::vector<double>& v) {
+        std::printf("  %-32s%8.1f %8.1f\n", what, median(v), p99(v));
+    };
+    latencyLine("C echo server (reference)", cLine.latencies);
+    latencyLine("socat echo", socatLine.latencies);
+    latencyLine("node: key icon, display text", nodeLine.latencies);
+    std::printf("  node / C echo server            %8.2f %8.2f   (goal: median <= 1.2)\n",
+                median(nodeLine.latencies) / median(cLine.latencies),
+                p99(nodeLine.latencies) / p99(cLine.latencies));
+    std::printf("  node / socat                    %8.2f %8.2f\n",
+                median(nodeLine.latencies) / median(socatLine.latencies),
+                p99(nodeLine.latencies) / p99(socatLine.latencies));
     const LoginMemory login = loginMemory();
     auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
     std::printf("memory of a login, MB: resident while waiting %.1f, peak once the password was "

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <thread>
 
 #include "comm/port_stream.h"
@@ -417,6 +418,56 @@ TEST_F(ModemTest, CallerVanishingMidOutputIsNoticed) {
     EXPECT_LT(test::realMs() - start, 15000);
     auto next = call();
     EXPECT_TRUE(fossilCarrier(link));
+}
+
+// A display that lets its drain go on its way (fossilDrainSoon): what it
+// showed leaves with what follows, in one write, when the node next waits;
+// a purge never throws it away; fossilFinishDrain sends it at once.
+TEST_F(ModemTest, ADrainLetGoOnItsWayCostsNoWriteOfItsOwnAndSurvivesAPurge) {
+    open();
+    auto client = call();
+    ASSERT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 3000));
+    auto send = [&](std::string_view s) {
+        fossilTransmitBytes(link, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+    };
+    auto writes = [&] { return modem->stats().writeCalls; };
+
+    // A key's echo and the display after it, then the next prompt and the
+    // wait for the next key: one write.
+    uint64_t before = writes();
+    send("q<q>");
+    fossilDrainSoon(link);
+    send("\r\nPrompt: ");
+    EXPECT_EQ(writes(), before);
+    fossilWait(link, {}, clock.monotonicMs() + 20);
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_FALSE(link.drainDue);
+    ASSERT_TRUE(client->readContains("q<q>\r\nPrompt: "));
+
+    // A purge (the caller's keyboard shut with F1 typed ahead) never throws
+    // away what a display showed: the drain is carried out first.
+    send("shown");
+    fossilDrainSoon(link);
+    send(" more");
+    fossilPurgeOutput(link);
+    EXPECT_FALSE(link.drainDue);
+    send("END");
+    fossilPurgeOutput(link);
+    send("NEXT");
+    fossilWait(link, {}, clock.monotonicMs() + 20);
+    ASSERT_TRUE(client->readContains("NEXT"));
+    const std::string data = splitTelnet(client->received).data;
+    EXPECT_NE(data.find("shown"), std::string::npos) << data;
+    EXPECT_EQ(data.find("END"), std::string::npos) << "a purge without a drain due purges";
+
+    // Before an icon that may take time the drain is carried out at once.
+    send("Searching...");
+    fossilDrainSoon(link);
+    before = writes();
+    fossilFinishDrain(link);
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_TRUE(fossilOutputDrained(link));
+    ASSERT_TRUE(client->readContains("Searching..."));
 }
 
 TEST_F(ModemTest, OutputByTheTransmitWindowArrivesExactly) {

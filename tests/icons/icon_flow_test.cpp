@@ -366,6 +366,45 @@ TEST_F(DisplayTest, TooLowALevelShowsOnlyTheSecurityMessage) {
     EXPECT_NE(sent.find("hidden text"), std::string::npos);
 }
 
+// A key typed, its echo, the display of it and the next prompt: the line is
+// served twice per key, once to send everything before the wait and once to
+// read the key after it. (Each display's and each prompt's wait for the
+// output to drain used to cost a write of its own, and the key reader asked
+// the line once more before it waited: three writes per key on a telnet
+// line.)
+TEST_F(DisplayTest, AKeyAnsweredByADisplayCostsOneWrite) {
+    installModule("ECHO");
+    clock.schedule(100, [&] { port.pushInput("a"); });
+    clock.schedule(200, [&] { port.pushInput("b"); });
+    const int before = port.services;
+    runModule("ECHO");
+    const std::string sent = port.takeSent();
+    EXPECT_LT(sent.find("<a>"), sent.find("<b>")) << sent;
+    EXPECT_EQ(port.services - before, 4);
+    EXPECT_EQ(port.outputPurges, 0);
+}
+
+// What a display showed has left before an icon that may take time runs,
+// as the display's wait for the output to drain promises.
+TEST_F(DisplayTest, ADisplaysOutputHasLeftBeforeAnIconThatMayTakeTime) {
+    installModule("ECHO");
+    port.autoDrain = false;
+    port.pushInput("ab");
+    size_t queuedAtAssign = 1;
+    bool dueAtAssign = true;
+    flow.setHandler(ICON_ASSIGN, [&](int) -> uint16_t {
+        queuedAtAssign = port.pendingOutput;
+        dueAtAssign = link.drainDue;
+        return 0;
+    });
+    // The line takes the bytes a moment after the flow reached the icon.
+    clock.schedule(30, [&] { port.drainOutput(); });
+    runModule("ECHO");
+    EXPECT_EQ(queuedAtAssign, 0u);
+    EXPECT_FALSE(dueAtAssign);
+    EXPECT_NE(port.takeSent().find("<b>"), std::string::npos);
+}
+
 TEST_F(DisplayTest, CallersKeyCutsTheFileShort) {
     installModule("WELCOME");
     std::string big(100000, 'z');
