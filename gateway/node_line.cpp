@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -106,11 +107,10 @@ void NodeLine::sendKeys(const char* bytes, size_t n) {
     if (telnet_ && fd_ >= 0) telnet_send(telnet_, bytes, n);
 }
 
-bool NodeLine::receive(std::string& out) {
+bool NodeLine::receive(std::string& out, size_t most) {
     if (fd_ < 0) return false;
-    // Larger reads gain nothing: an SSH channel write waits for its window.
-    char buf[16384];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    char buf[RECEIVE_MOST];
+    ssize_t n = ::recv(fd_, buf, std::min(most, sizeof buf), MSG_DONTWAIT);
     if (n == 0) {
         close();
         return false;

@@ -36,9 +36,11 @@ class NodeLine {
     void setWindow(uint16_t columns, uint16_t rows);
     // The caller's keys, 255 doubled on the wire.
     void sendKeys(const char* bytes, size_t n);
-    // Reads what the node has sent (the socket is readable) and appends
-    // its data to out; false once the node closed the line.
-    bool receive(std::string& out);
+    // Reads what the node has sent (the socket is readable), at most most
+    // bytes of it, and appends its data to out; false once the node closed
+    // the line.
+    bool receive(std::string& out, size_t most = RECEIVE_MOST);
+    static constexpr size_t RECEIVE_MOST = 64 * 1024;
     void close();
 
     bool nawsAgreed() const { return nawsAgreed_; }

@@ -11,10 +11,13 @@
 #include <sys/auxv.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "gateway/gateway.h"
 #include "gateway/node_line.h"
+#include "gateway/output_window.h"
 
 namespace zk {
 
@@ -22,6 +25,13 @@ namespace {
 
 // Keys typed before the node's line is up are kept up to this much.
 constexpr size_t EARLY_KEYS_LIMIT = 4096;
+// What the node sends goes on to the client in writes of at most this
+// much, so the client can take in one part while the next is encrypted.
+constexpr size_t WRITE_MOST = 64 * 1024;
+// With the node's output held back, a client that adds nothing to its
+// window for this long has a larger measure for its adjustments than we
+// wait for.
+constexpr auto HELD_QUIET = std::chrono::milliseconds(1000);
 constexpr int PASSWORD_TRIES = 3;
 
 struct SshCall {
@@ -36,6 +46,12 @@ struct SshCall {
     int passwordFailures = 0;
     int columns = 80, rows = 25;
     std::string earlyKeys;
+    ssh_event event = nullptr;
+    std::string fromNode;     // the node's output on its way to the caller
+    bool nodeWatched = false; // the node's line is read as it becomes readable
+    OutputWindow window;
+    std::chrono::steady_clock::time_point heldSince; // or since the window last grew
+    uint32_t heldWindow = 0;
 };
 
 int authNone(ssh_session, const char*, void* user) {
@@ -133,12 +149,57 @@ ssh_channel openSession(ssh_session session, void* user) {
 
 int fromNode(socket_t, int, void* user) {
     auto* c = static_cast<SshCall*>(user);
-    std::string out;
-    if (!c->node.receive(out)) c->ended = true;
-    if (!out.empty() && c->channel &&
-        ssh_channel_write(c->channel, out.data(), static_cast<uint32_t>(out.size())) == SSH_ERROR)
+    // What the node has sent so far, as much as the client has room for,
+    // goes in one channel write: a packet per read of the socket kept the
+    // client waking for every 16 KB.
+    c->window.seen(ssh_channel_window_size(c->channel));
+    const size_t room = std::min<size_t>(c->window.room(), WRITE_MOST);
+    std::string& out = c->fromNode;
+    out.clear();
+    while (out.size() < room) {
+        const size_t before = out.size();
+        if (!c->node.receive(out, room - out.size())) {
+            c->ended = true;
+            break;
+        }
+        if (out.size() == before) break;
+    }
+    if (out.empty()) return 0;
+    const int wrote = ssh_channel_write(c->channel, out.data(), static_cast<uint32_t>(out.size()));
+    if (wrote == SSH_ERROR)
         c->ended = true;
+    else
+        c->window.sent(static_cast<uint32_t>(wrote));
     return 0;
+}
+
+// The node's line is read while the client has room for more, and left
+// alone (its output waits in the node) while it has not; the caller's
+// keys go on meanwhile. Not done inside the line's own poll callback,
+// which libssh still uses after it returns.
+void watchNodeAsRoomAllows(SshCall& c) {
+    const uint32_t window = ssh_channel_window_size(c.channel);
+    c.window.seen(window);
+    const auto now = std::chrono::steady_clock::now();
+    if (!c.nodeWatched && window == c.heldWindow && now - c.heldSince >= HELD_QUIET)
+        c.window.quiet();
+    const bool room = c.window.room() > 0;
+    if (room && !c.nodeWatched) ssh_event_add_fd(c.event, c.node.fd(), POLLIN, fromNode, &c);
+    if (!room && c.nodeWatched) ssh_event_remove_fd(c.event, c.node.fd());
+    if (!room && (c.nodeWatched || window != c.heldWindow)) {
+        c.heldSince = now;
+        c.heldWindow = window;
+    }
+    c.nodeWatched = room;
+}
+
+// How long the event loop may sleep: for ever while the node's line is
+// watched, else until the held output's quiet time is up.
+int pollTimeoutMs(const SshCall& c) {
+    if (c.nodeWatched) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        c.heldSince + HELD_QUIET - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0)) + 1;
 }
 
 } // namespace
@@ -194,11 +255,15 @@ int serveSshCaller(int fd, const GatewayOptions& o, const std::string& hostKey) 
             c.node.setWindow(static_cast<uint16_t>(c.columns), static_cast<uint16_t>(c.rows));
             c.node.start(true);
             if (!c.earlyKeys.empty()) c.node.sendKeys(c.earlyKeys.data(), c.earlyKeys.size());
-            ssh_event_add_fd(event, c.node.fd(), POLLIN, fromNode, &c);
+            c.event = event;
+            c.fromNode.reserve(WRITE_MOST);
+            const int nodeFd = c.node.fd();
+            watchNodeAsRoomAllows(c);
             while (!c.ended && c.node.open() && ssh_channel_is_open(c.channel)) {
-                if (ssh_event_dopoll(event, -1) == SSH_ERROR) break;
+                if (ssh_event_dopoll(event, pollTimeoutMs(c)) == SSH_ERROR) break;
+                if (!c.ended && c.node.open()) watchNodeAsRoomAllows(c);
             }
-            ssh_event_remove_fd(event, c.node.fd());
+            if (c.nodeWatched) ssh_event_remove_fd(event, nodeFd);
             rc = 0;
         } else {
             const std::string text = "\r\nThe board is not answering.\r\n";

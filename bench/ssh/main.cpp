@@ -1,11 +1,17 @@
 // SSH and web callers through the gateway, in one run:
 //  - output throughput of a 1 MB ANSI screen from a node's line to an SSH
-//    caller (libssh client, pty, through the gateway) against the same
-//    screen to a telnet caller reading the node's line directly (goal >= 0.7);
+//    caller through the gateway against the same screen to a telnet caller
+//    reading the node's line directly (goal >= 0.7), and against a UTF-8
+//    telnet caller (the node translating as for the SSH caller). The SSH
+//    caller is Debian's OpenSSH client (ssh -tt, its output to a pipe that
+//    the bench reads and discards) and libssh's client (a pty requested);
+//    the time runs from the node's first byte until the reader has seen the
+//    screen's last;
 //  - the extra memory (proportional set size of the gateway's processes)
 //    per SSH caller and per web caller, idle on a line.
 //
 //   bench_ssh [runs] [callers]
+//   ZK_SSH_CLIENT=openssh|libssh   only that SSH client (for profiling)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -216,6 +222,13 @@ int64_t sendScreen(const std::string& screen, Reader kind, uint16_t& nodePort,
     return us;
 }
 
+// ZK_SSH_CLIENT=openssh or libssh measures only that client (for profiling).
+bool wanted(Reader kind) {
+    const char* only = getenv("ZK_SSH_CLIENT");
+    if (!only || !*only) return true;
+    return std::string(only) == (kind == Reader::OpenSsh ? "openssh" : "libssh");
+}
+
 int64_t median(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -283,6 +296,7 @@ int main(int argc, char** argv) {
         utf8Us.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}, true));
         for (Reader kind : {Reader::Libssh, Reader::OpenSsh}) {
             if (kind == Reader::OpenSsh && !haveOpenSsh) continue;
+            if (!wanted(kind)) continue;
             pid_t gate = 0;
             (kind == Reader::Libssh ? libsshUs : opensshUs)
                 .push_back(sendScreen(screen, kind, nodePort, [&](uint16_t port) {
@@ -304,8 +318,8 @@ int main(int argc, char** argv) {
         if (v->empty()) continue;
         const double s = static_cast<double>(median(*v));
         std::printf("the same screen to an SSH caller (%s): %7.1f ms  (%.1f MB/s, UTF-8)"
-                    "  %.2f of telnet (goal >= 0.7)\n",
-                    v == &opensshUs ? "OpenSSH" : "libssh ", s / 1000, SIZE / s, t / s);
+                    "  %.2f of telnet (goal >= 0.7), %.2f of UTF-8 telnet\n",
+                    v == &opensshUs ? "OpenSSH" : "libssh ", s / 1000, SIZE / s, t / s, u / s);
     }
     std::printf("median of %d runs\n", runs);
 
