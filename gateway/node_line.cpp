@@ -120,10 +120,42 @@ bool NodeLine::receive(std::string& out, size_t most) {
         close();
         return false;
     }
-    sink_ = &out;
-    telnet_recv(telnet_, buf, static_cast<size_t>(n));
-    sink_ = nullptr;
+    size_t plain = 0;
+    if (parse_ == Parse::Data && !parserOnly_) {
+        const void* iac = std::memchr(buf, 0xFF, static_cast<size_t>(n));
+        plain =
+            iac ? static_cast<size_t>(static_cast<const char*>(iac) - buf) : static_cast<size_t>(n);
+        out.append(buf, plain);
+    }
+    if (plain < static_cast<size_t>(n)) {
+        sink_ = &out;
+        follow(buf + plain, static_cast<size_t>(n) - plain);
+        telnet_recv(telnet_, buf + plain, static_cast<size_t>(n) - plain);
+        sink_ = nullptr;
+    }
     return fd_ >= 0;
+}
+
+void NodeLine::follow(const char* bytes, size_t n) {
+    constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        switch (parse_) {
+        case Parse::Data: parse_ = b == IAC ? Parse::Iac : Parse::Data; break;
+        case Parse::Iac:
+            parse_ = b == SB                  ? Parse::SbOption
+                     : b >= WILL && b <= DONT ? Parse::Option
+                                              : Parse::Data;
+            break;
+        case Parse::Option: parse_ = Parse::Data; break;
+        case Parse::SbOption: parse_ = Parse::Sb; break;
+        case Parse::Sb: parse_ = b == IAC ? Parse::SbIac : Parse::Sb; break;
+        case Parse::SbIac:
+            // Anything but IAC or SE there is a warning, which ends following.
+            parse_ = b == SE ? Parse::Data : Parse::Sb;
+            break;
+        }
+    }
 }
 
 void NodeLine::close() {
@@ -182,6 +214,8 @@ void NodeLine::event(telnet_event_t* ev) {
             ev->sub.buffer[0] == CHARSET_ACCEPTED)
             utf8Accepted_ = true;
         break;
+    case TELNET_EV_WARNING:
+    case TELNET_EV_COMPRESS: parserOnly_ = true; break;
     case TELNET_EV_ERROR: close(); break;
     default: break;
     }

@@ -51,6 +51,7 @@ class NodeLine {
     void event(telnet_event_t* ev);
     void sendWindow();
     void write(const char* bytes, size_t n);
+    void follow(const char* bytes, size_t n);
 
     int fd_ = -1;
     telnet_t* telnet_ = nullptr;
@@ -60,6 +61,12 @@ class NodeLine {
     bool nawsAgreed_ = false;
     bool utf8Accepted_ = false;
     uint16_t columns_ = 80, rows_ = 25;
+    // Where libtelnet's parser stands, followed byte by byte over what it
+    // is given, so that data outside any command (nearly all of a screen)
+    // can be taken up to the next IAC without it. A parser that warned or
+    // began decompressing is given everything from then on.
+    enum class Parse { Data, Iac, Option, SbOption, Sb, SbIac } parse_ = Parse::Data;
+    bool parserOnly_ = false;
 };
 
 } // namespace zk

@@ -93,6 +93,25 @@ TEST_F(NodeLineTest, DataBothWaysWithTheProtocolTakenOut) {
     EXPECT_FALSE(line.open());
 }
 
+// Plain data is taken around the parser up to the next IAC; a command or a
+// doubled IAC cut anywhere between two reads must come out the same.
+TEST_F(NodeLineTest, CommandsCutAnywhereBetweenReadsComeOutTheSame) {
+    line.start(true);
+    node.read();
+    const std::string stream = std::string("ab") + IAC + IAC + "c" + IAC + WILL + '\x01' + "d" +
+                               IAC + SB + CHARSET + '\x02' + "UTF-8" + IAC + SE + "e" + IAC +
+                               '\xf1' + "f" + IAC + SB + NAWS + IAC + IAC + IAC + SE + "g";
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        std::string out;
+        if (cut > 0) out += fromNode(stream.substr(0, cut));
+        if (cut < stream.size()) out += fromNode(stream.substr(cut));
+        EXPECT_EQ(out, "ab\xff"
+                       "cdefg");
+        EXPECT_TRUE(line.utf8Accepted() || cut < 16);
+    }
+}
+
 // A board that turns the caller away sends its line and hangs up before
 // reading a byte: the options offered then fail to go, and the line must
 // still be read to its end, or the caller never hears why.
