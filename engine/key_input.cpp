@@ -82,7 +82,6 @@ uint8_t KeyInput::readCallerKey() {
 
     while (k.localKey == NO_KEY && k.remoteKey == NO_KEY &&
            (callerIsLocal() || fossilCarrier(out_.link))) {
-        const int32_t t = now();
         fossilCheckKill(out_.link);
         // Each turn follows a wait: the clock is looked at now.
         out_.hooks.clockMayHaveMoved();
@@ -93,6 +92,9 @@ uint8_t KeyInput::readCallerKey() {
             serveSysopRequests(out_);
             idleStart = now();
         }
+        // Read after the sysop's program: a time before it would be taken
+        // for a day passed since the idle time began again.
+        const int32_t t = now();
 
         noteCarrierLoss(out_);
 

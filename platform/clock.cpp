@@ -47,14 +47,11 @@ DateTime dateTimeFromEpochMs(int64_t epochMs) {
 DateTime RealClock::now() const {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    // The calendar of one second is worked out once: the key reader and the
-    // icon cycle ask for the time several times per key typed.
-    thread_local time_t lastSecond = -1;
-    thread_local struct tm tm;
-    if (ts.tv_sec != lastSecond) {
-        localtime_r(&ts.tv_sec, &tm);
-        lastSecond = ts.tv_sec;
+    if (ts.tv_sec != lastSecond_) {
+        localtime_r(&ts.tv_sec, &calendar_);
+        lastSecond_ = ts.tv_sec;
     }
+    const struct tm& tm = calendar_;
     DateTime dt;
     dt.year = tm.tm_year + 1900;
     dt.month = tm.tm_mon + 1;

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,12 @@ class RealClock final : public Clock {
     DateTime now() const override;
     int64_t monotonicMs() const override;
     int wait(std::span<pollfd> fds, int64_t deadlineMs) override;
+
+  private:
+    // The calendar of the last second asked for: the key reader and the
+    // icon cycle ask for the time several times per key typed.
+    mutable time_t lastSecond_ = -1;
+    mutable struct tm calendar_ {};
 };
 
 // A clock on which no time passes for real: a wait returns at once, with

@@ -174,6 +174,20 @@ TEST_F(KeyInputTest, ASysopsProgramKeyRunsItsProgramAndIsNotTheFlowsKey) {
     EXPECT_EQ(hooks.calls, std::vector<std::string>{"designer"});
 }
 
+// The sysop's program takes seconds; the idle time counts from its end. The
+// wait must not take the time after it for a day passed (and warn and hang
+// up the caller at once).
+TEST_F(KeyInputTest, TheIdleTimeCountsFromTheEndOfASysopsProgram) {
+    config.inactivityMinutes = 5;
+    hooks.onProgram = [&] { clock.advanceMs(3000); };
+    clock.schedule(1500, [&] { output.sysop.ask(SysopProgram::Designer); });
+    typeLater(20000, "a");
+    EXPECT_EQ(keys.readCallerKey(), 'a');
+    EXPECT_EQ(hooks.calls, std::vector<std::string>{"designer"});
+    EXPECT_EQ(port.takeSent().find("Idle!"), std::string::npos);
+    EXPECT_FALSE(keyState.idleHangUp);
+}
+
 TEST_F(KeyInputTest, KillRequestStopsTheProgram) {
     link.killRequested = 1;
     EXPECT_THROW(keys.readCallerKey(), KillStop);
