@@ -75,6 +75,124 @@ void Console::slowPath(uint8_t c) {
 
 // ---------------------------------------------------------------- writing
 
+namespace {
+
+// The bytes below 32 that are not drawn as glyphs in the normal state.
+constexpr std::array<bool, 32> NORMAL_CONTROL = [] {
+    std::array<bool, 32> t{};
+    for (uint8_t c : {10, 12, 13, 22, 25, 27})
+        t[c] = true;
+    return t;
+}();
+
+} // namespace
+
+size_t Console::plainRun(std::span<const uint8_t> bytes) {
+    ConsoleState& s = state_;
+    if (s.anyGlyphMode() || s.reverseLineFeed) return 0;
+    const ConsoleWindow& w = current();
+    const int left = window_.left();
+    const int top = window_.top();
+    const int right = window_.right();
+    const int bottom = window_.bottom();
+    if (w.vertical || w.left != left || w.top != top || w.right != right || w.bottom != bottom)
+        return 0;
+    int col = video_.cursorColumn();
+    int row = video_.cursorRow();
+    if (col < left || col > right || row < top || row > bottom) return 0;
+    const bool wrap = w.wrap != 0;
+    uint8_t attr = s.textAttr;
+    const uint8_t* b = bytes.data();
+    const size_t size = bytes.size();
+    size_t i = 0;
+    // A text window line feed: the window scrolls up at its bottom.
+    auto lineFeed = [&] {
+        if (row < bottom) {
+            ++row;
+            return;
+        }
+        window_.attr = attr;
+        window_.scrollUp();
+    };
+    while (i < size) {
+        const uint8_t c = b[i];
+        if (c >= 32 || !NORMAL_CONTROL[c]) {
+            // Text up to the next control byte or the right edge; a control
+            // byte drawn as a glyph goes alone.
+            const size_t room = std::min(static_cast<size_t>(right - col + 1), size - i);
+            size_t n = textBytes(b + i, room, size - i);
+            if (n == 0) n = 1;
+            video_.putRun(col, row, b + i, n, attr);
+            i += n;
+            col += static_cast<int>(n);
+            if (col > right) {
+                // The last column was written: without wrap the cursor stays
+                // there, and what follows overwrites it on the general path.
+                col = right;
+                if (!wrap) break;
+                col = left;
+                lineFeed();
+            }
+            continue;
+        }
+        if (c == 13) {
+            col = left;
+            ++i;
+            continue;
+        }
+        if (c == 10) {
+            lineFeed();
+            ++i;
+            continue;
+        }
+        if (c != 27) break;
+        const size_t n = takeWholeCsi(s, bytes.subspan(i), csiParams_);
+        const CsiParams& p = csiParams_;
+        if (n == 0) {
+            csiParams_.reset();
+            break;
+        }
+        i += n;
+        s.paramBuffer.clear();
+        const uint8_t final = b[i - 1];
+        if (final == 'm') {
+            selectGraphics(p);
+            attr = s.textAttr;
+            csiParams_.reset();
+            continue;
+        }
+        // Window-relative targets outside the window are ignored, as
+        // gotoXY ignores them.
+        int x = col - left + 1;
+        int y = row - top + 1;
+        const int count = clampSequenceNumber(p.countOr1());
+        switch (final) {
+        case 'H':
+        case 'f':
+            x = p.count == 2 ? clampSequenceNumber(p.value[1]) : 1;
+            y = p.count == 1 || p.count == 2 ? clampSequenceNumber(p.value[0]) : 1;
+            break;
+        case 'A': y -= count; break;
+        case 'B': y += count; break;
+        case 'C': x += count; break;
+        case 'D': x -= count; break;
+        default:
+            // Anything else may change what this path relies on.
+            video_.setCursor(col, row);
+            controlSequence(final, p);
+            csiParams_.reset();
+            return i;
+        }
+        csiParams_.reset();
+        if (x >= 1 && y >= 1 && x <= right - left + 1 && y <= bottom - top + 1) {
+            col = left + x - 1;
+            row = top + y - 1;
+        }
+    }
+    video_.setCursor(col, row);
+    return i;
+}
+
 void Console::glyph(uint8_t c) {
     ConsoleState& s = state_;
     const ConsoleWindow& w = current();
@@ -206,6 +324,7 @@ void Console::applyColours() {
 void Console::selectGraphics(const CsiParams& p) {
     ConsoleState& s = state_;
     const int n = p.count == 0 ? 1 : p.count;
+    bool changed = false;
     for (int i = 0; i < n; ++i) {
         const int32_t v = p.count == 0 ? 0 : p.value[static_cast<size_t>(i)];
         if (v == 0) {
@@ -227,8 +346,10 @@ void Console::selectGraphics(const CsiParams& p) {
         } else {
             continue;
         }
-        applyColours();
+        changed = true;
     }
+    // Each change sets the attribute from the colours; the last one counts.
+    if (changed) applyColours();
 }
 
 void Console::setMode(int32_t mode, bool on) {

@@ -13,6 +13,10 @@
 #include <span>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "comm/console_parser.h"
 #include "comm/console_screen.h"
 #include "comm/console_state.h"
@@ -77,6 +81,11 @@ class Console {
         size_t i = 0;
         while (i < bytes.size()) {
             if (state_.parserState == PARSER_NORMAL) {
+                const size_t taken = plainRun(bytes.subspan(i));
+                if (taken > 0) {
+                    i += taken;
+                    continue;
+                }
                 if (bytes[i] >= 32) {
                     const size_t n = plainGlyphs(bytes.subspan(i));
                     if (n > 0) {
@@ -108,6 +117,12 @@ class Console {
 
   private:
     void slowPath(uint8_t c);
+    // The usual state of a display, taken with the cursor and attribute in
+    // locals: no write mode, a horizontal text window that is the current
+    // window, the cursor inside it. Text, CR, LF and whole control sequences
+    // go here until a byte needs the general path; how many bytes were
+    // taken (0: not that state, or the first byte needs the general path).
+    size_t plainRun(std::span<const uint8_t> bytes);
     // The common case of glyph(), inline: no write mode on, a horizontal
     // window, and room to the right of the cursor. False: not that case,
     // nothing was done.
@@ -130,16 +145,28 @@ class Console {
         const int right = std::min<int>(w.right, window_.right());
         if (w.vertical || col >= right) return 0;
         const size_t room = std::min(static_cast<size_t>(right - col), bytes.size());
-        const size_t n = textBytes(bytes.data(), room);
+        const size_t n = textBytes(bytes.data(), room, bytes.size());
         video_.putRunAtCursorAndAdvance(bytes.data(), n, s.textAttr);
         return n;
     }
     // How many of the first `room` bytes come before the first control
-    // byte (below 32). Eight at a time: a byte below 32 is the only one whose
-    // top bit survives both "minus 32" and "not itself", and the lowest such
-    // flag is exact (only a borrow out of it could flag a byte above).
-    static size_t textBytes(const uint8_t* b, size_t room) {
+    // byte (below 32); `avail` >= room bytes may be read. Sixteen at a time
+    // where the bytes are there, else eight: a byte below 32 is the only one
+    // whose top bit survives both "minus 32" and "not itself", and the lowest
+    // such flag is exact (only a borrow out of it could flag a byte above).
+    static size_t textBytes(const uint8_t* b, size_t room, size_t avail) {
         size_t n = 0;
+#if defined(__SSE2__)
+        const __m128i high = _mm_set1_epi8(static_cast<char>(0xE0));
+        const __m128i zero = _mm_setzero_si128();
+        for (; n < room && n + 16 <= avail; n += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+            const unsigned control = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, high), zero)));
+            if (control != 0) return std::min(room, n + std::countr_zero(control));
+        }
+        if (n >= room) return room;
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             constexpr uint64_t LOW = 0x2020202020202020u;
             constexpr uint64_t TOP = 0x8080808080808080u;
@@ -150,6 +177,7 @@ class Console {
                 if (flags != 0) return n + static_cast<size_t>(std::countr_zero(flags) / 8);
             }
         }
+        (void)avail;
         while (n < room && b[n] >= 32)
             ++n;
         return n;
@@ -172,18 +200,28 @@ class Console {
     void avatarReset();
 
     // Screen-coordinate helpers.
-    ConsoleWindow& current() { return state_.windows[state_.currentWindow]; }
+    ConsoleWindow& current() {
+        return state_.windows[state_.currentWindow];
+    }
     CellRect currentRect() {
         const ConsoleWindow& w = current();
         return CellRect{w.left, w.top, w.right, w.bottom}.intersect(WHOLE_SCREEN);
     }
     // An area given window-relative by Avatar parameter bytes, cut to the window.
     CellRect windowArea(int top, int left, int bottom, int right);
-    int screenColumn() const { return video_.cursorColumn(); }
-    int screenRow() const { return video_.cursorRow(); }
-    void put(uint8_t c) { video_.put(screenColumn(), screenRow(), c, state_.textAttr); }
+    int screenColumn() const {
+        return video_.cursorColumn();
+    }
+    int screenRow() const {
+        return video_.cursorRow();
+    }
+    void put(uint8_t c) {
+        video_.put(screenColumn(), screenRow(), c, state_.textAttr);
+    }
     // Relative moves through the text window: outside targets are ignored.
-    void moveBy(int dx, int dy) { window_.gotoXY(window_.whereX() + dx, window_.whereY() + dy); }
+    void moveBy(int dx, int dy) {
+        window_.gotoXY(window_.whereX() + dx, window_.whereY() + dy);
+    }
     void setTextAttr(uint8_t a) {
         state_.textAttr = a;
         window_.attr = a;
@@ -205,6 +243,9 @@ class Console {
     int repeatDepth_ = 0;
     int32_t repeatBudget_ = 0;
     int32_t repeatWork_ = MAX_REPEAT_WORK;
+    // plainRun's control-sequence fields, kept fresh between sequences
+    // (clearing only what a sequence set is cheaper than a new one).
+    CsiParams csiParams_;
 };
 
 } // namespace zk

@@ -68,6 +68,11 @@ struct CsiParams {
     int32_t countOr1() const { return count > 0 ? value[0] : 1; }
     // p1, or 0 when absent.
     int32_t first() const { return count > 0 ? value[0] : 0; }
+    // Fresh again, touching only the fields that were set.
+    void reset() {
+        std::fill_n(value.begin(), std::min(count, MAX_CSI_PARAMS), 0);
+        count = 0;
+    }
 };
 CsiParams parseCsiParams(const ParamBuffer& buffer);
 

@@ -14,10 +14,7 @@ size_t offsetOf(int column, int row) {
 }
 
 void blankRun(uint8_t* p, int cells, uint8_t ch, uint8_t attr) {
-    for (int i = 0; i < cells; ++i) {
-        p[2 * i] = ch;
-        p[2 * i + 1] = attr;
-    }
+    VideoMemory::fillCellBytes(p, cells, ch, attr);
 }
 
 } // namespace

@@ -81,10 +81,7 @@ namespace {
 void blankCells(std::span<uint8_t, VideoMemory::BYTES> bytes, int column, int row, int count,
                 uint8_t ch, uint8_t attr) {
     uint8_t* p = &bytes[static_cast<size_t>(((row - 1) * VideoMemory::COLUMNS + column - 1) * 2)];
-    for (int i = 0; i < count; ++i) {
-        p[2 * i] = ch;
-        p[2 * i + 1] = attr;
-    }
+    VideoMemory::fillCellBytes(p, count, ch, attr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/support/bench_support.h"
 #include "comm/console.h"
 #include "tests/support/fake_clock.h"
 
@@ -104,6 +105,16 @@ int main() {
             console.consoleBytes(std::span(bytes + i, std::min<size_t>(256, art.size() - i)));
     });
 
+    // The display benchmark's 1 MiB screen (bench_display), the same way.
+    const std::string screen = zk::bench::ansiScreen(1 << 20);
+    const auto* screenBytes = reinterpret_cast<const uint8_t*>(screen.data());
+    const double display = bestSeconds(RUNS * 3, [&] {
+        console.resetConsole();
+        for (size_t i = 0; i < screen.size(); i += 256)
+            console.consoleBytes(
+                std::span(screenBytes + i, std::min<size_t>(256, screen.size() - i)));
+    });
+
     uint64_t sink = video.generation();
     const double theirs = bestSeconds(RUNS, [&] {
         VTerm* vt = vterm_new(25, 80);
@@ -121,6 +132,8 @@ int main() {
     std::printf("stream: %zu bytes of ANSI art\n", art.size());
     std::printf("consoleChar: %8.1f MB/s\n", mb / ours);
     std::printf("consoleBytes (runs of 256): %8.1f MB/s\n", mb / runs);
+    std::printf("display screen, runs of 256: %8.1f MB/s (%.2f ms per MiB)\n",
+                static_cast<double>(screen.size()) / 1e6 / display, display * 1000);
     std::printf("libvterm:    %8.1f MB/s\n", mb / theirs);
     std::printf("ratio console/libvterm: %.2f\n", theirs / ours);
     return sink == 0xFFFFFFFF ? 1 : 0;

@@ -57,40 +57,11 @@ TEST_F(InlineFixture, RunsOfBytesLeaveWhatTheBytesOneByOneLeave) {
     Console runs{runState, runVideo, runWindow, clock};
     runs.resetConsole();
     const char* const pieces[] = {
-        "\x1b[",
-        "m",
-        "H",
-        ";",
-        "1",
-        "5",
-        "24",
-        "80",
-        "\x1b[4h",
-        "\x1b[4l",
-        "\x1b[2J",
-        "\x1b[K",
-        "\x1b[1;33;44m",
-        "\x1b[s",
-        "\x1b[u",
-        "\r\n",
-        "\r",
-        "\n",
-        "\b",
-        "\t",
-        "\x16\x01\x1e",
-        "\x16\x08\x05\x0a",
-        "\x16\x02",
-        "\x19x\x05",
-        "\x0c",
-        "\x1b[3;20r",
-        "\x1b[r",
+        "\x1b[", "m", "H", ";", "1", "5", "24", "80", "\x1b[4h", "\x1b[4l", "\x1b[2J", "\x1b[K",
+        "\x1b[1;33;44m", "\x1b[s", "\x1b[u", "\r\n", "\r", "\n", "\b", "\t", "\x16\x01\x1e",
+        "\x16\x08\x05\x0a", "\x16\x02", "\x19x\x05", "\x0c", "\x1b[3;20r", "\x1b[r",
         // Whole sequences, which a run may hold entire or cut anywhere.
-        "\x1b[10;40H",
-        "\x1b[5C",
-        "\x1b[3D",
-        "\x1b[2A",
-        "\x1b[0;1;37;40m",
-        "\x1b[;5H",
+        "\x1b[10;40H", "\x1b[5C", "\x1b[3D", "\x1b[2A", "\x1b[0;1;37;40m", "\x1b[;5H",
         "\x1b[12?m",       // a byte neither parameter nor final
         "\x1b[1;2\x1b[7m", // a sequence broken off by another
         "\x1b[3\x18",      // cancelled
@@ -98,9 +69,25 @@ TEST_F(InlineFixture, RunsOfBytesLeaveWhatTheBytesOneByOneLeave) {
         "7",
         "\x1b"
         "8",
-        "\x1b[5;H",
-        "\x1b[1;;5H",
-        "\x1b[2147483648;3H",
+        "\x1b[5;H", "\x1b[1;;5H", "\x1b[2147483648;3H",
+        // Windows, wrap and the write modes that take text off the plain path.
+        "\x1b[7l", "\x1b[7h",
+        "\x16\x12",                         // Avatar reset: wrap off everywhere
+        "\x16\x16\x01\x1e\x05\x0a\x0f\x30", // window 1: rows 5..15, columns 10..48
+        "\x16\x16\x02\x07\x03\x01\x14\x50", // window 2: rows 3..20, full width
+        "\x16\x16\x03\x07\x01\x01\x18\x5a", // window 3: wider than the screen
+        "\x16\x17\x00", "\x16\x17\x01", "\x16\x17\x02", "\x16\x17\x03",
+        "\x16\x24", // wrap on
+        "\x16\x22", // wrap off
+        "\x16\x1f", // vertical
+        "\x16\x20",
+        "\x16\x25", // reverse line feed
+        "\x16\x26",
+        "\x16\x29", // right to left
+        "\x16\x28",
+        "\x16\x09", // insert
+        "\x00\x07",
+        "\x1b[39;49m", // only values that change nothing
     };
     // Parameters longer than the buffer keeps: the rest is lost either way.
     const std::string longSequence = "\x1b[" + std::string(300, '1') + ";4H";
@@ -135,6 +122,64 @@ TEST_F(InlineFixture, RunsOfBytesLeaveWhatTheBytesOneByOneLeave) {
     }
 }
 
+// Line ends, the right edge and scrolling from every cell: each window
+// set-up, then a cursor position, then one run holding CR, LF, CR LF, text
+// past the edge and the sequences the plain path takes itself. Fed whole to
+// consoleBytes it must leave what the bytes one by one leave.
+TEST_F(InlineFixture, LineEndsAndEdgesFromEveryCellInOneRunLeaveWhatTheBytesLeave) {
+    const char* const setups[] = {
+        "",                                                     // window 0, wrap on
+        "\x1b[7l",                                              // wrap off
+        "\x16\x12",                                             // Avatar reset: wrap off
+        "\x16\x16\x01\x1e\x05\x0a\x0f\x30\x16\x17\x01\x16\x24", // a small window, wrap on
+        "\x16\x16\x01\x1e\x05\x0a\x0f\x30\x16\x17\x01",         // the same without wrap
+        "\x16\x16\x02\x07\x03\x01\x14\x50\x16\x17\x02\x16\x24", // full width, rows 3..20
+        "\x16\x16\x03\x07\x01\x01\x18\x5a\x16\x17\x03\x16\x24", // wider than the screen
+        "\x16\x1f",                                             // vertical
+        "\x16\x25",                                             // reverse line feed
+        "\x1b[3;20r\x1b[1;33;44m",                              // a scrolling region, colours
+    };
+    const std::string text(90, 'z');
+    const std::string tail = "A\rB\nC\r\nD" + text + "\n\n\x1b[1;31mE\x1b[99B\r\n\x1b[80CF" + text +
+                             "\x1b[2;3HG\x1b[0m\bH\r\r\n\n";
+    VideoMemory runVideo;
+    TextWindow runWindow{runVideo};
+    ConsoleState runState;
+    Console runs{runState, runVideo, runWindow, clock};
+    for (const char* setup : setups) {
+        for (int row = 1; row <= 24; ++row) {
+            for (int col = 1; col <= 80; ++col) {
+                const std::string start = std::string(setup) + "\x1b[" + std::to_string(row) + ";" +
+                                          std::to_string(col) + "H";
+                console.resetConsole();
+                runs.resetConsole();
+                video.clear();
+                runVideo.clear();
+                console.consoleString(start);
+                runs.consoleString(start);
+                for (char c : tail)
+                    console.consoleChar(static_cast<uint8_t>(c));
+                runs.consoleString(tail);
+                const std::string where = "set-up " + ::testing::PrintToString(std::string(setup)) +
+                                          " from row " + std::to_string(row) + ", column " +
+                                          std::to_string(col);
+                ASSERT_TRUE(std::equal(video.bytes().begin(), video.bytes().end(),
+                                       runVideo.bytes().begin()))
+                    << where;
+                ASSERT_EQ(video.cursorColumn(), runVideo.cursorColumn()) << where;
+                ASSERT_EQ(video.cursorRow(), runVideo.cursorRow()) << where;
+                ASSERT_EQ(state.textAttr, runState.textAttr) << where;
+                ASSERT_EQ(window.attr, runWindow.attr) << where;
+                ASSERT_EQ(state.foreground, runState.foreground) << where;
+                ASSERT_EQ(state.background, runState.background) << where;
+                ASSERT_EQ(state.parserState, runState.parserState) << where;
+                ASSERT_EQ(state.escapeKind, runState.escapeKind) << where;
+                ASSERT_EQ(state.paramBuffer.view(), runState.paramBuffer.view()) << where;
+            }
+        }
+    }
+}
+
 // A control sequence taken whole reads its parameters as parseCsiParams
 // reads them from the bytes collected one by one.
 TEST(WholeControlSequence, ParametersAreThoseOfTheBytesCollectedOneByOne) {
@@ -156,28 +201,38 @@ TEST(WholeControlSequence, ParametersAreThoseOfTheBytesCollectedOneByOne) {
         std::string(255, '1'),
         "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24",
     };
-    for (const std::string& params : cases) {
-        const std::string sequence = "\x1b[" + params + "H";
-        const auto* bytes = reinterpret_cast<const uint8_t*>(sequence.data());
-        ConsoleState whole;
-        CsiParams taken;
-        ASSERT_EQ(takeWholeCsi(whole, std::span(bytes, sequence.size()), taken), sequence.size())
-            << params;
-        ConsoleState byByte;
-        for (size_t i = 0; i + 1 < sequence.size(); ++i)
-            parseConsoleByte(byByte, bytes[i]);
-        ASSERT_EQ(parseConsoleByte(byByte, 'H'), ConsoleEvent::ControlSequence);
-        const CsiParams expected = parseCsiParams(byByte.paramBuffer);
-        EXPECT_EQ(taken.count, expected.count) << params;
-        EXPECT_EQ(taken.value, expected.value) << params;
-        EXPECT_EQ(whole.paramBuffer.view(), byByte.paramBuffer.view()) << params;
-        EXPECT_EQ(whole.parserState, byByte.parserState) << params;
-        EXPECT_EQ(whole.escapeKind, byByte.escapeKind) << params;
-    }
+    // Each alone and followed by text: a sequence with bytes after it in
+    // the span is read sixteen bytes at a time.
+    for (const std::string& params : cases)
+        for (const std::string after : {"", "text after it in the run"}) {
+            const std::string sequence = "\x1b[" + params + "H";
+            const std::string run = sequence + after;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(sequence.data());
+            ConsoleState whole;
+            CsiParams taken;
+            ASSERT_EQ(
+                takeWholeCsi(whole,
+                             std::span(reinterpret_cast<const uint8_t*>(run.data()), run.size()),
+                             taken),
+                sequence.size())
+                << params;
+            ConsoleState byByte;
+            for (size_t i = 0; i + 1 < sequence.size(); ++i)
+                parseConsoleByte(byByte, bytes[i]);
+            ASSERT_EQ(parseConsoleByte(byByte, 'H'), ConsoleEvent::ControlSequence);
+            const CsiParams expected = parseCsiParams(byByte.paramBuffer);
+            EXPECT_EQ(taken.count, expected.count) << params;
+            EXPECT_EQ(taken.value, expected.value) << params;
+            EXPECT_EQ(whole.paramBuffer.view(), byByte.paramBuffer.view()) << params;
+            EXPECT_EQ(whole.parserState, byByte.parserState) << params;
+            EXPECT_EQ(whole.escapeKind, byByte.escapeKind) << params;
+        }
     // Longer than the buffer keeps, or not ended inside the span: not taken.
     for (const std::string& sequence :
          {"\x1b[" + std::string(256, '1') + "H", std::string("\x1b[12"), std::string("\x1b[12?H"),
-          std::string("\x1b")}) {
+          std::string("\x1b"), std::string("\x1b[1;2?H and text after it"),
+          std::string("\x1b[1:2H and text after it"), std::string("\x1b[12 and text after it"),
+          std::string("\x1b[3Z and text after it")}) {
         ConsoleState s;
         CsiParams p;
         EXPECT_EQ(takeWholeCsi(

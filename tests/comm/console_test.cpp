@@ -72,6 +72,8 @@ const std::vector<StreamCase>& streamCases() {
         {"SgrBlinkRed", "\x1b[5;31mX", {{1, 1, 'X', 0x84}}, 2, 1},
         {"SgrResetWithoutParameter", "\x1b[1;32m\x1b[mX", {{1, 1, 'X', 7}}, 2, 1},
         {"SgrUnknownIgnored", "\x1b[36;7;22;39mX", {{1, 1, 'X', 3}}, 2, 1},
+        // Nothing but ignored values leaves an attribute set by Avatar alone.
+        {"SgrOnlyUnknownKeepsTheAttribute", "\x16\x01\x1e\x1b[7;39mX", {{1, 1, 'X', 0x1E}}, 2, 1},
         {"CupBothParameters", "\x1b[10;20HX", {{20, 10, 'X', 7}}, 21, 10},
         {"CupF", "\x1b[3;4fX", {{4, 3, 'X', 7}}, 5, 3},
         {"CupOneParameter", "\x1b[5HX", {{1, 5, 'X', 7}}, 2, 5},
