@@ -14,7 +14,7 @@ size_t offsetOf(int column, int row) {
 }
 
 void blankRun(uint8_t* p, int cells, uint8_t ch, uint8_t attr) {
-    VideoMemory::fillCellBytes(p, cells, ch, attr);
+    fillCellBytes(p, cells, ch, attr);
 }
 
 } // namespace

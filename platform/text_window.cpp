@@ -81,44 +81,42 @@ namespace {
 void blankCells(std::span<uint8_t, VideoMemory::BYTES> bytes, int column, int row, int count,
                 uint8_t ch, uint8_t attr) {
     uint8_t* p = &bytes[static_cast<size_t>(((row - 1) * VideoMemory::COLUMNS + column - 1) * 2)];
-    VideoMemory::fillCellBytes(p, count, ch, attr);
+    fillCellBytes(p, count, ch, attr);
 }
 
 } // namespace
 
 void TextWindow::clear() {
-    auto bytes = video_.bytes();
     for (int r = top_; r <= bottom_; ++r)
-        blankCells(bytes, left_, r, width(), ' ', attr);
-    video_.touch();
+        video_.fillRun(left_, r, width(), ' ', attr);
     video_.setCursor(left_, top_);
 }
 
 void TextWindow::clearToEndOfLine() {
     const int col = video_.cursorColumn();
     if (col > right_) return;
-    blankCells(video_.bytes(), col, video_.cursorRow(), right_ - col + 1, ' ', attr);
+    video_.fillRun(col, video_.cursorRow(), right_ - col + 1, ' ', attr);
+}
+
+// Whole rows are the video memory's to move (the console's 24 without moving
+// any); a narrower window moves its part of each row.
+void TextWindow::scrollUp() {
+    if (width() == VideoMemory::COLUMNS) {
+        video_.scrollRowsUp(top_, bottom_, ' ', attr);
+        return;
+    }
+    auto bytes = video_.bytes();
+    const int rowBytes = width() * 2;
+    for (int r = top_; r < bottom_; ++r) {
+        std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
+                     &bytes[(r * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
+    }
+    blankCells(bytes, left_, bottom_, width(), ' ', attr);
     video_.touch();
 }
 
 // A window as wide as the screen has its rows next to each other: the whole
 // shift is one move.
-void TextWindow::scrollUp() {
-    auto bytes = video_.bytes();
-    const int rowBytes = width() * 2;
-    if (width() == VideoMemory::COLUMNS) {
-        std::memmove(&bytes[static_cast<size_t>((top_ - 1) * rowBytes)],
-                     &bytes[static_cast<size_t>(top_ * rowBytes)],
-                     static_cast<size_t>((bottom_ - top_) * rowBytes));
-    } else {
-        for (int r = top_; r < bottom_; ++r) {
-            std::memmove(&bytes[((r - 1) * VideoMemory::COLUMNS + left_ - 1) * 2],
-                         &bytes[(r * VideoMemory::COLUMNS + left_ - 1) * 2], rowBytes);
-        }
-    }
-    blankCells(bytes, left_, bottom_, width(), ' ', attr);
-    video_.touch();
-}
 
 void TextWindow::scrollDown() {
     auto bytes = video_.bytes();
