@@ -146,7 +146,8 @@ size_t Console::plainRun(std::span<const uint8_t> bytes) {
             continue;
         }
         if (c != 27) break;
-        const size_t n = takeWholeCsi(s, bytes.subspan(i), csiParams_);
+        size_t n = takeShortCsi(s, bytes.subspan(i), csiParams_);
+        if (n == 0) n = takeWholeCsi(s, bytes.subspan(i), csiParams_);
         const CsiParams& p = csiParams_;
         if (n == 0) {
             csiParams_.reset();

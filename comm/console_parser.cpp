@@ -1,29 +1,15 @@
 #include "comm/console_parser.h"
 
-#include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zk {
 
 namespace {
 
-constexpr std::array<bool, 256> finalTable(std::string_view finals) {
-    std::array<bool, 256> t{};
-    for (char c : finals)
-        t[static_cast<uint8_t>(c)] = true;
-    return t;
-}
-
-constexpr auto IS_CSI_FINAL = finalTable(CSI_FINALS);
-constexpr auto IS_ESC_FINAL = finalTable(ESC_FINALS);
+constexpr auto IS_ESC_FINAL = finalByteTable(ESC_FINALS);
 
 // takeCsiByte (console_parser.h) takes digits and ";" without asking.
 static_assert([] {
     for (char c : std::string_view("0123456789;"))
-        if (IS_CSI_FINAL[static_cast<uint8_t>(c)]) return false;
+        if (CSI_FINAL_BYTE[static_cast<uint8_t>(c)]) return false;
     return true;
 }());
 
@@ -60,7 +46,7 @@ ConsoleEvent normalByte(ConsoleState& s, uint8_t c) {
 ConsoleEvent escapeByte(ConsoleState& s, uint8_t c) {
     if (takeCsiByte(s, c)) return ConsoleEvent::None;
     if (s.escapeKind == ESCAPE_UNDECIDED) s.escapeKind = ESCAPE_SINGLE;
-    const bool isFinal = s.escapeKind == ESCAPE_CONTROL ? IS_CSI_FINAL[c] : IS_ESC_FINAL[c];
+    const bool isFinal = s.escapeKind == ESCAPE_CONTROL ? CSI_FINAL_BYTE[c] : IS_ESC_FINAL[c];
     if (isFinal) {
         s.parserState = PARSER_NORMAL;
         return s.escapeKind == ESCAPE_CONTROL ? ConsoleEvent::ControlSequence
@@ -150,43 +136,7 @@ size_t takeWholeCsi(ConsoleState& s, std::span<const uint8_t> bytes, CsiParams& 
     if (size < 3 || bytes[0] != ESC || bytes[1] != '[') return 0;
     uint8_t* kept = s.paramBuffer.bytes.data();
     CsiParams& p = params; // fresh from the caller
-#if defined(__SSE2__)
-    // The usual sequence, a few short fields, found in one compare and read
-    // without a branch per byte: no field can pass nine digits, so none
-    // overflows, and there are fewer fields than MAX_CSI_PARAMS.
-    if (size >= 2 + 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + 2));
-        const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('0')); // ";" is 11, ":" 10
-        const __m128i upTo11 = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(11)), t);
-        const __m128i colon = _mm_cmpeq_epi8(t, _mm_set1_epi8(10));
-        const unsigned other =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(colon, upTo11))) & 0xFFFFu;
-        const size_t length = static_cast<size_t>(std::countr_zero(other | 0x10000u));
-        if (length < 10) {
-            const uint8_t* b = bytes.data() + 2;
-            if (!IS_CSI_FINAL[b[length]]) return 0;
-            static_assert(PARAM_BUFFER_SIZE >= 16 && MAX_CSI_PARAMS > 10);
-            // Past the length the buffer's bytes mean nothing.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(kept), x);
-            uint32_t v = 0;
-            int count = 0;
-            for (size_t k = 0; k < length; ++k) {
-                const bool semicolon = b[k] == ';';
-                p.value[static_cast<size_t>(count)] = static_cast<int32_t>(v);
-                count += semicolon;
-                v = semicolon ? 0 : v * 10 + (b[k] - '0');
-            }
-            // A ";" at the very end opens no further field.
-            if (length > 0 && b[length - 1] != ';')
-                p.value[static_cast<size_t>(count++)] = static_cast<int32_t>(v);
-            p.count = count;
-            s.paramBuffer.length = static_cast<uint8_t>(length);
-            s.escapeKind = ESCAPE_CONTROL;
-            s.parserState = PARSER_NORMAL;
-            return length + 3;
-        }
-    }
-#endif
+    if (const size_t taken = takeShortCsi(s, bytes, p)) return taken;
     uint32_t v = 0;
     bool ok = false; // the field so far is a number that fits
     auto endField = [&] {
@@ -212,7 +162,7 @@ size_t takeWholeCsi(ConsoleState& s, std::span<const uint8_t> bytes, CsiParams& 
         if (at < PARAM_BUFFER_SIZE) kept[at] = c;
     }
     const size_t length = k - 2;
-    if (k == size || length > PARAM_BUFFER_SIZE || !IS_CSI_FINAL[bytes[k]]) return 0;
+    if (k == size || length > PARAM_BUFFER_SIZE || !CSI_FINAL_BYTE[bytes[k]]) return 0;
     // A ";" at the very end opens no further field.
     if (length > 0 && bytes[k - 1] != ';') endField();
     s.paramBuffer.length = static_cast<uint8_t>(length);

@@ -6,9 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "comm/console_state.h"
 
@@ -75,6 +81,59 @@ struct CsiParams {
     }
 };
 CsiParams parseCsiParams(const ParamBuffer& buffer);
+
+// Which bytes are in a set of finals, by byte value.
+constexpr std::array<bool, 256> finalByteTable(std::string_view finals) {
+    std::array<bool, 256> t{};
+    for (char c : finals)
+        t[static_cast<uint8_t>(c)] = true;
+    return t;
+}
+inline constexpr auto CSI_FINAL_BYTE = finalByteTable(CSI_FINALS);
+
+// takeWholeCsi's usual case, inline for the console's plain path: a few
+// short fields, found in one compare and read without a branch per byte (no
+// field can pass nine digits, so none overflows, and there are fewer fields
+// than MAX_CSI_PARAMS). 0: not that case; takeWholeCsi then decides.
+inline size_t takeShortCsi(ConsoleState& s, std::span<const uint8_t> bytes, CsiParams& p) {
+#if defined(__SSE2__)
+    if (bytes.size() < 2 + 16 || bytes[0] != 27 || bytes[1] != '[') return 0;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + 2));
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('0')); // ";" is 11, ":" 10
+    const __m128i upTo11 = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(11)), t);
+    const __m128i colon = _mm_cmpeq_epi8(t, _mm_set1_epi8(10));
+    const unsigned other =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(colon, upTo11))) & 0xFFFFu;
+    const size_t length = static_cast<size_t>(std::countr_zero(other | 0x10000u));
+    const uint8_t* b = bytes.data() + 2;
+    if (length >= 10 || !CSI_FINAL_BYTE[b[length]]) return 0;
+    static_assert(PARAM_BUFFER_SIZE >= 16 && MAX_CSI_PARAMS > 10);
+    // The parameter bytes where the byte path puts them; past the length
+    // the buffer's bytes mean nothing.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.paramBuffer.bytes.data()), x);
+    uint32_t v = 0;
+    int count = 0;
+    for (size_t k = 0; k < length; ++k) {
+        const bool semicolon = b[k] == ';';
+        p.value[static_cast<size_t>(count)] = static_cast<int32_t>(v);
+        count += semicolon;
+        v = semicolon ? 0 : v * 10 + static_cast<uint32_t>(b[k] - '0');
+    }
+    // A ";" at the very end opens no further field.
+    if (length > 0 && b[length - 1] != ';')
+        p.value[static_cast<size_t>(count++)] = static_cast<int32_t>(v);
+    p.count = count;
+    s.paramBuffer.length = static_cast<uint8_t>(length);
+    s.escapeKind = ESCAPE_CONTROL;
+    s.parserState = PARSER_NORMAL;
+    return length + 3;
+#else
+    (void)s;
+    (void)bytes;
+    (void)p;
+    return 0;
+#endif
+}
 
 // A whole control sequence at the start of `bytes`, in the normal state:
 // ESC "[" digits and ";" then a final, all inside the span and the

@@ -127,7 +127,8 @@ class VideoMemory {
     }
     // n cells of one attribute from a column on, all on the screen's row;
     // the cursor does not move.
-    void putRun(int column, int row, const uint8_t* ch, size_t n, uint8_t attr) {
+    [[gnu::always_inline]] void putRun(int column, int row, const uint8_t* ch, size_t n,
+                                       uint8_t attr) {
         storeCellRun(bytes_.data() + offset(column, row), ch, n, attr);
         generation_ += n;
     }
