@@ -87,7 +87,7 @@ constexpr std::array<bool, 32> NORMAL_CONTROL = [] {
 
 } // namespace
 
-size_t Console::plainRun(std::span<const uint8_t> bytes) {
+size_t Console::plainRun(std::span<const uint8_t> bytes, bool& stopped) {
     ConsoleState& s = state_;
     if (s.anyGlyphMode() || s.reverseLineFeed) return 0;
     const ConsoleWindow& w = current();
@@ -191,6 +191,7 @@ size_t Console::plainRun(std::span<const uint8_t> bytes) {
         }
     }
     video_.setCursor(col, row);
+    stopped = i < size;
     return i;
 }
 

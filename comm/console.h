@@ -81,11 +81,16 @@ class Console {
         size_t i = 0;
         while (i < bytes.size()) {
             if (state_.parserState == PARSER_NORMAL) {
-                const size_t taken = plainRun(bytes.subspan(i));
-                if (taken > 0) {
-                    i += taken;
+                bool stopped = false;
+                const size_t taken = plainRun(bytes.subspan(i), stopped);
+                i += taken;
+                if (stopped) {
+                    // A byte the plain state leaves to the parser, such as a
+                    // sequence that goes on in the next run.
+                    consoleChar(bytes[i++]);
                     continue;
                 }
+                if (taken > 0) continue;
                 if (bytes[i] >= 32) {
                     const size_t n = plainGlyphs(bytes.subspan(i));
                     if (n > 0) {
@@ -121,8 +126,9 @@ class Console {
     // locals: no write mode, a horizontal text window that is the current
     // window, the cursor inside it. Text, CR, LF and whole control sequences
     // go here until a byte needs the general path; how many bytes were
-    // taken (0: not that state, or the first byte needs the general path).
-    size_t plainRun(std::span<const uint8_t> bytes);
+    // taken. `stopped`: the state held and the byte after them is one for
+    // consoleChar (otherwise the state may have changed, or was not this).
+    size_t plainRun(std::span<const uint8_t> bytes, bool& stopped);
     // The common case of glyph(), inline: no write mode on, a horizontal
     // window, and room to the right of the cursor. False: not that case,
     // nothing was done.
