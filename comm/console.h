@@ -109,6 +109,19 @@ class Console {
                         continue;
                     }
                 }
+            } else if (state_.parserState == PARSER_ESCAPE && state_.escapeKind == ESCAPE_CONTROL) {
+                // A control sequence begun in an earlier run: its parameter
+                // bytes, then its final, as consoleChar would take them;
+                // anything else goes to consoleChar.
+                while (i < bytes.size() && takeCsiByte(state_, bytes[i]))
+                    ++i;
+                if (i == bytes.size()) break;
+                if (CSI_FINAL_BYTE[bytes[i]]) {
+                    state_.parserState = PARSER_NORMAL;
+                    controlSequence(bytes[i++]);
+                    state_.paramBuffer.clear();
+                    continue;
+                }
             }
             consoleChar(bytes[i++]);
         }
