@@ -76,7 +76,12 @@ struct CsiParams {
     int32_t first() const { return count > 0 ? value[0] : 0; }
     // Fresh again, touching only the fields that were set.
     void reset() {
-        std::fill_n(value.begin(), std::min(count, MAX_CSI_PARAMS), 0);
+        // The usual few fields without a call.
+        if (count <= 4) {
+            value[0] = value[1] = value[2] = value[3] = 0;
+        } else {
+            std::fill_n(value.begin(), std::min(count, MAX_CSI_PARAMS), 0);
+        }
         count = 0;
     }
 };
