@@ -1,5 +1,7 @@
 #include "comm/output.h"
 
+#include <algorithm>
+
 #include "comm/console.h"
 #include "comm/port.h"
 #include "common/config_record.h"
@@ -8,29 +10,34 @@ namespace zk {
 
 void outString(OutputPath& out, std::string_view s) {
     fossilCheckKill(out.link);
-    for (char c : s)
-        outChar(out, static_cast<uint8_t>(c));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    for (size_t i = 0; i < s.size(); i += OUTPUT_RUN_BYTES)
+        outBytes(out, std::span(bytes + i, std::min(OUTPUT_RUN_BYTES, s.size() - i)));
 }
 
 void outBytes(OutputPath& out, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
     OutputState& s = out.state;
     fossilCheckKill(out.link);
-    out.hooks.characterHousekeeping();
+    const int32_t left = out.hooks.housekeeping(bytes.size());
     const bool lineLost = noteCarrierLoss(out);
-    checkTimeWarning(out);
-    const bool remote = (s.ioMode & IO_REMOTE) && !lineLost;
+    checkTimeWarning(out, left);
+    bool remote = (s.ioMode & IO_REMOTE) && !lineLost;
     const bool local = (s.ioMode & IO_LOCAL) != 0;
     if (remote && !out.avatar.avatarOn && out.avatar.filterState == FILTER_TRANSPARENT) {
         // ANSI passes unchanged: the caller's share needs nothing of the
         // console's, so each sink takes the run whole.
-        fossilTransmitBytes(out.link, bytes);
+        if (!s.carrierWatched())
+            fossilTransmitBytes(out.link, bytes);
+        else if (fossilTransmitWhileCarrier(out.link, bytes) < bytes.size())
+            s.carrierLost();
         if (local) out.console.consoleBytes(bytes);
     } else {
         // The Avatar filter reads the console's state as each byte left it.
-        for (uint8_t c : bytes) {
-            if (remote) remoteChar(out.avatar, out.console, out.link, c);
-            if (local) out.console.consoleChar(c);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (remote && i > 0 && noteCarrierLoss(out)) remote = false;
+            if (remote) remoteChar(out.avatar, out.console, out.link, bytes[i]);
+            if (local) out.console.consoleChar(bytes[i]);
         }
     }
     if (s.sysop.waiting()) serveSysopRequests(out);
@@ -183,10 +190,19 @@ void outAttributed(OutputPath& out, std::string_view text, bool abortable) {
     CellColours now{7, 0};
     outForeground(out, 7);
     outBackground(out, 0);
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    std::string run;
+    for (size_t i = 0; i + 1 < text.size();) {
         if (abortable && out.hooks.localKeyWaiting()) break;
-        outCellColours(out, now, static_cast<uint8_t>(text[i + 1]));
-        outString(out, text.substr(i, 1));
+        const char attr = text[i + 1];
+        outCellColours(out, now, static_cast<uint8_t>(attr));
+        // The cells after it in the same colours need no codes: one run,
+        // unless a local key must be able to stop it before each.
+        run.clear();
+        do {
+            run += text[i];
+            i += 2;
+        } while (!abortable && i + 1 < text.size() && text[i + 1] == attr);
+        outString(out, run);
     }
     if (out.state.ioMode & IO_REMOTE) {
         if (abortable && out.hooks.localKeyWaiting()) fossilPurgeOutput(out.link);

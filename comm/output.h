@@ -114,13 +114,17 @@ struct OutputPath {
 
 // Inline (below): every step is a flag or two unless it has work to do.
 inline void outChar(OutputPath& out, uint8_t ch);
-// Stops for a kill request first; an empty string sends nothing.
+// Stops for a kill request first; an empty string sends nothing. The text
+// goes in runs of at most OUTPUT_RUN_BYTES through outBytes.
 void outString(OutputPath& out, std::string_view s);
 // A run of bytes that needs nothing of the housekeeping between them (a
-// stretch of a display file between its macro codes and line ends): the
-// housekeeping once, then every byte to both sinks as outChar sends it.
-// Keep runs short (OUTPUT_RUN_BYTES): on a slow line a run takes its time,
-// and the clock, the status line and the sysop's keys wait for its end.
+// text, a stretch of a display file between its macro codes and line
+// ends): the housekeeping once, then every byte to both sinks as outChar
+// sends it. The carrier is watched byte by byte as outChar watches it, so
+// nothing after a lost carrier reaches the line (the modem would read it
+// as commands). Keep runs short (OUTPUT_RUN_BYTES): on a slow line a run
+// takes its time, and the clock, the status line and the sysop's keys
+// wait for its end.
 void outBytes(OutputPath& out, std::span<const uint8_t> bytes);
 constexpr size_t OUTPUT_RUN_BYTES = 256;
 // Positions caller's and local cursor; past column 80 wraps to the next
@@ -153,13 +157,17 @@ std::string backgroundSequence(uint8_t bg);
 // The sysop's deferred requests (steps of outChar, and of the key reader
 // while it waits): the first pending one runs in the request frame.
 void serveSysopRequests(OutputPath& out);
-// The last-minutes warning check of outChar.
-inline void checkTimeWarning(OutputPath& out);
+// The last-minutes warning check of outChar, for the time left the
+// housekeeping gave.
+inline void checkTimeWarning(OutputPath& out, int32_t left);
+// The same, asking the hooks for the time left (the key reader's wait).
+inline void checkTimeWarning(OutputPath& out) {
+    checkTimeWarning(out, out.hooks.minutesLeftForWarning());
+}
 // The warning itself, for the time left given.
 void showTimeWarning(OutputPath& out, int32_t left);
 
-inline void checkTimeWarning(OutputPath& out) {
-    const int32_t left = out.hooks.minutesLeftForWarning();
+inline void checkTimeWarning(OutputPath& out, int32_t left) {
     if ((left != 1 && left != 2) || left == out.state.lastWarnedMinutes) return;
     showTimeWarning(out, left);
 }
@@ -176,9 +184,9 @@ inline bool noteCarrierLoss(OutputPath& out) {
 inline void outChar(OutputPath& out, uint8_t ch) {
     OutputState& s = out.state;
     fossilCheckKill(out.link);
-    out.hooks.characterHousekeeping(); // the session clock, the status line
+    const int32_t left = out.hooks.housekeeping(1); // the session clock, the status line
     const bool lineLost = noteCarrierLoss(out);
-    checkTimeWarning(out);
+    checkTimeWarning(out, left);
     // Without carrier the modem reads what is sent as commands (an "at" in a
     // text starts one, its "A" answers the next ringing caller): the
     // caller's bytes stop at the line.

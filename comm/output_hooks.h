@@ -7,10 +7,13 @@
 // method has a default that does nothing, so tests and early builds work
 // with the base class itself.
 //
-// outChar runs the first three for every character. A default notes that it
-// ran, and from then on outChar knows the call would do nothing and leaves
-// it out; an override is called every time (and must not call the default).
+// outChar and outBytes make one call per character or run, housekeeping,
+// which the node overrides with its own; the default runs the first three
+// hooks below. A default hook notes that it ran, and from then on the
+// default housekeeping knows the call would do nothing and leaves it out;
+// an override is called every time (and must not call the default).
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -55,16 +58,24 @@ class OutputHooks {
     virtual bool localKeyWaiting() { return false; }
     virtual void discardLocalKeys() {}
 
-    // outChar's calls: advanceSessionClock and refreshStatusLine, unless
-    // they are known to be the defaults.
-    void characterHousekeeping() {
+    // The housekeeping of chars characters of output (one for outChar, a
+    // run's length for outBytes): the session clock, the status line, and
+    // the time left for the last-minutes warning, which it returns.
+    virtual int32_t housekeeping(size_t /*chars*/) {
         if (!(defaults_ & DEFAULT_CLOCK)) advanceSessionClock();
         if (!(defaults_ & DEFAULT_STATUS_LINE)) refreshStatusLine();
+        return minutesLeftForWarning();
     }
     // The time left for the warning check; the default's without a call.
     int32_t minutesLeftForWarning() {
         if (defaults_ & DEFAULT_MINUTES_LEFT) return std::numeric_limits<int32_t>::max();
         return minutesLeft();
+    }
+    // The clock and the status line alone, as the default housekeeping has
+    // them (the engine's turn between icons).
+    void characterHousekeeping() {
+        if (!(defaults_ & DEFAULT_CLOCK)) advanceSessionClock();
+        if (!(defaults_ & DEFAULT_STATUS_LINE)) refreshStatusLine();
     }
 
   private:

@@ -276,6 +276,44 @@ void fossilTransmitBytes(FossilLink& link, std::span<const uint8_t> bytes) {
     }
 }
 
+size_t fossilTransmitWhileCarrier(FossilLink& link, std::span<const uint8_t> bytes) {
+    fossilCheckKill(link);
+    const std::array<bool, 256>* translated = link.translated;
+    size_t i = 0;
+    // The carrier was looked at for bytes[i] (at first by the caller).
+    bool looked = true;
+    while (i < bytes.size()) {
+        PortDriver* d = link.driver.get();
+        if (d && link.fossilPresent && d->window.takes(bytes[i]) &&
+            !(translated && (*translated)[bytes[i]])) {
+            // Each byte after the first of the stretch takes one check of
+            // the credit, as fossilCarrier would.
+            TransmitWindow& w = d->window;
+            const size_t credit = (w.carrier ? w.carrierCredit : 0) + (looked ? 1 : 0);
+            const size_t room = static_cast<size_t>(w.limit - w.put);
+            const size_t end = i + std::min({room, credit, bytes.size() - i});
+            size_t stretch = i;
+            while (stretch < end && !w.special[bytes[stretch]] &&
+                   !(translated && (*translated)[bytes[stretch]]))
+                ++stretch;
+            if (stretch > i) {
+                const size_t n = stretch - i;
+                std::memcpy(w.put, bytes.data() + i, n);
+                w.put += n;
+                w.carrierCredit -= static_cast<uint32_t>(n - (looked ? 1 : 0));
+                i = stretch;
+                looked = false;
+                link.stalled = false;
+                continue;
+            }
+        }
+        if (!looked && !fossilCarrier(link)) break;
+        fossilTransmit(link, bytes[i++]);
+        looked = false;
+    }
+    return i;
+}
+
 void fossilSendCommand(FossilLink& link, std::string_view s) {
     for (char c : s) {
         if (c == '~')

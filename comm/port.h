@@ -238,6 +238,12 @@ void fossilTransmitByCall(FossilLink& link, uint8_t b);
 // The same for each byte of a run: the plain stretches go into the
 // transmit window in one copy each.
 void fossilTransmitBytes(FossilLink& link, std::span<const uint8_t> bytes);
+// The same while the carrier stays, looked at before each byte after the
+// first as fossilCarrier looks at it (the caller looked for the first):
+// a stretch the transmit window takes on its carrier credit goes in one
+// copy. Returns how many bytes went; fewer than given when the carrier
+// was found gone before the next.
+size_t fossilTransmitWhileCarrier(FossilLink& link, std::span<const uint8_t> bytes);
 void fossilSendCommand(FossilLink& link, std::string_view s);
 inline bool fossilCarrier(FossilLink& link);
 bool fossilCarrierByCall(FossilLink& link);

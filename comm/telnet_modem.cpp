@@ -245,11 +245,18 @@ uint16_t TelnetModem::status() {
 bool TelnetModem::transmit(uint8_t b) {
     // A full window stands for the calls it saved: time to look at the clock.
     const bool windowFull = window.limit && window.put == window.limit;
+    const bool onCall = online_;
     takeWindow();
     if (windowFull) sendIfOld();
     if (listenFd_ < 0) return true; // not open: gone like into a port without a modem
     if (plusCount_ == 3) checkEscape(clock_.monotonicMs());
     if (!online_) {
+        // The call's byte, given while the line went (found just now): lost
+        // with the call, never read as a command ("A" and "T" start one).
+        if (onCall && !stream_.connected()) {
+            ++stats_.bytesDropped;
+            return true;
+        }
         if (dtr_) commandByte(b);
         return true;
     }

@@ -24,9 +24,15 @@ void showPlainText(IconContext& ctx, const IconRecord& icon) {
         outBackground(
             out, static_cast<uint8_t>(colourFromField(ctx.script, icon.backColorText, sep) & 7));
     const bool abortable = icon.option(OPT_ABORTABLE);
-    for (char c : expandText(ctx.script, icon.body, sep)) {
-        if (abortable && out.hooks.localKeyWaiting()) break;
-        outChar(out, static_cast<uint8_t>(c));
+    const std::string text = expandText(ctx.script, icon.body, sep);
+    if (!abortable) {
+        outString(out, text);
+    } else {
+        // A local key stops it before the next character.
+        for (char c : text) {
+            if (out.hooks.localKeyWaiting()) break;
+            outChar(out, static_cast<uint8_t>(c));
+        }
     }
     if (out.state.ioMode & IO_REMOTE) {
         if (abortable && out.hooks.localKeyWaiting()) fossilPurgeOutput(out.link);

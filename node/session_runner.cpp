@@ -9,19 +9,14 @@
 
 namespace zk {
 
-void SessionRunner::advanceSessionClock() {
-    if (running) {
-        // Asked to end: the caller is hung up as by the sysop, then the node stops.
-        OutputState& output = s_.session.output;
-        if (terminationRequested() && !output.sessionEnded()) {
-            output.endSession();
-            s_.cycle.exitRequested = true;
-        }
-    }
-    // Once in CLOCK_CALLS calls (or after a wait): this runs for every
-    // character, and the time of day moves on once a second.
-    if (--clockCountdown_ > 0) return;
-    clockCountdown_ = CLOCK_CALLS;
+void SessionRunner::endForTermination() {
+    OutputState& output = s_.session.output;
+    if (output.sessionEnded()) return;
+    output.endSession();
+    s_.cycle.exitRequested = true;
+}
+
+void SessionRunner::tickClock() {
     VariableStore& store = s_.session.store;
     const int64_t ms = s_.clock.monotonicMs();
     if (ms >= nextClockUpdateMs_) {
@@ -42,8 +37,7 @@ void SessionRunner::advanceSessionClock() {
     s_.terminal.display().flush();
 }
 
-void SessionRunner::refreshStatusLine() {
-    if (!running || !statusLineDue(status, timeLeft())) return;
+void SessionRunner::drawStatusLine() {
     const VariableStore& store = s_.session.store;
     zk::refreshStatusLine(status, s_.video, timeLeft(), slotText(store, BuiltIn::NA),
                           slotText(store, BuiltIn::SE));

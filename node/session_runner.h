@@ -21,6 +21,7 @@
 #include "node/sysop_programs.h"
 #include "node/sysop_terminal.h"
 #include "platform/clock.h"
+#include "platform/termination.h"
 #include "platform/text_window.h"
 #include "platform/video_memory.h"
 #include "script/script_context.h"
@@ -47,10 +48,23 @@ class SessionRunner final : public OutputHooks {
     SessionRunner(const SessionRunner&) = delete;
     SessionRunner& operator=(const SessionRunner&) = delete;
 
-    // OutputHooks: once per character of output and at every key poll.
-    void advanceSessionClock() override;
+    // OutputHooks: once per character or run of output, inline up to what
+    // has work to do.
+    int32_t housekeeping(size_t chars) override {
+        noteTermination();
+        advanceClockBy(chars);
+        if (running && statusLineDue(status, timeLeft())) drawStatusLine();
+        return timeLeft();
+    }
+    // ... and their parts, at every key poll.
+    void advanceSessionClock() override {
+        noteTermination();
+        advanceClockBy(1);
+    }
     void clockMayHaveMoved() override { clockCountdown_ = 1; }
-    void refreshStatusLine() override;
+    void refreshStatusLine() override {
+        if (running && statusLineDue(status, timeLeft())) drawStatusLine();
+    }
     int32_t minutesLeft() override { return timeLeft(); }
     int limitingEvent() override { return events.eventNumber; }
     std::string expandAttributedText(const std::string& text, char separator) override;
@@ -83,11 +97,29 @@ class SessionRunner final : public OutputHooks {
     bool passwordFailed = false;
 
   private:
+    // Asked to end: the caller is hung up as by the sysop, then the node stops.
+    void noteTermination() {
+        if (running && terminationRequested()) endForTermination();
+    }
+    void endForTermination();
+    // The clock is looked at once in CLOCK_CHARS characters (or at the
+    // next one after a wait): this runs for every character, and the time
+    // of day moves on once a second.
+    void advanceClockBy(size_t chars) {
+        if (clockCountdown_ > chars) {
+            clockCountdown_ -= static_cast<uint32_t>(chars);
+            return;
+        }
+        clockCountdown_ = CLOCK_CHARS;
+        tickClock();
+    }
+    void tickClock();
+    void drawStatusLine();
+
     SessionRunnerServices s_;
     int64_t nextClockUpdateMs_ = 0;
-    // advanceSessionClock looks at the clock once in this many calls, as
-    // the telnet driver does once in 64.
-    static constexpr uint32_t CLOCK_CALLS = 64;
+    // As the telnet driver looks at the clock once in 64 calls.
+    static constexpr uint32_t CLOCK_CHARS = 64;
     uint32_t clockCountdown_ = 1;
 };
 

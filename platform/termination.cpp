@@ -13,9 +13,11 @@
 
 namespace zk {
 
+volatile std::sig_atomic_t detail::terminationFlag = 0;
+
 namespace {
 
-volatile std::sig_atomic_t requested = 0;
+auto& requested = detail::terminationFlag;
 // When the first request came (CLOCK_MONOTONIC, ms), for the bounded waits
 // that go on a little after it.
 std::atomic<int64_t> requestedAtMs{-1};
@@ -66,10 +68,6 @@ void installTerminationHandlers() {
     sa.sa_flags = 0; // no SA_RESTART: a blocked system call wakes up
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
-}
-
-bool terminationRequested() {
-    return requested != 0;
 }
 
 int64_t terminationRequestedAtMs() {

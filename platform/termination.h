@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace zk {
@@ -12,7 +13,13 @@ namespace zk {
 // main, before the terminal is put in raw mode, so that the terminal's own
 // handlers restore it and then pass the signal on here.
 void installTerminationHandlers();
-bool terminationRequested();
+namespace detail {
+extern volatile std::sig_atomic_t terminationFlag;
+}
+// Inline: the output path asks for every character it sends.
+inline bool terminationRequested() {
+    return detail::terminationFlag != 0;
+}
 // When termination was first asked for, in CLOCK_MONOTONIC milliseconds
 // (steady_clock's time line); -1 while it was not.
 int64_t terminationRequestedAtMs();

@@ -69,7 +69,8 @@ TEST_F(OutputTest, ClockAndStatusHooksRunForEveryCharacter) {
         void refreshStatusLine() override { ++statusRefreshes; }
     } counting;
     OutputPath counted{state, link, avatar, console, config, counting};
-    outString(counted, "abc");
+    for (char c : std::string("abc"))
+        outChar(counted, static_cast<uint8_t>(c));
     EXPECT_EQ(counting.clockTicks, 3);
     EXPECT_EQ(counting.statusRefreshes, 3);
 
@@ -78,6 +79,157 @@ TEST_F(OutputTest, ClockAndStatusHooksRunForEveryCharacter) {
     outString(plain, "de");
     EXPECT_EQ(port.takeSent(), "abcde");
     EXPECT_EQ(video.charAt(5, 1), 'e');
+}
+
+// The run path: the housekeeping once for each run of a text (at most
+// OUTPUT_RUN_BYTES long), with the run's length, and output as outChar's.
+TEST_F(OutputTest, ClockAndStatusHooksRunOncePerRun) {
+    struct CountingHooks : OutputHooks {
+        int clockTicks = 0, statusRefreshes = 0;
+        std::vector<size_t> runs;
+        void advanceSessionClock() override { ++clockTicks; }
+        void refreshStatusLine() override { ++statusRefreshes; }
+        int32_t housekeeping(size_t chars) override {
+            runs.push_back(chars);
+            return OutputHooks::housekeeping(chars);
+        }
+    } counting;
+    OutputPath counted{state, link, avatar, console, config, counting};
+    std::string text(2 * OUTPUT_RUN_BYTES + 88, '.');
+    text[0] = 'a';
+    text.back() = 'z';
+    outString(counted, text);
+    EXPECT_EQ(counting.runs, (std::vector<size_t>{OUTPUT_RUN_BYTES, OUTPUT_RUN_BYTES, size_t{88}}));
+    EXPECT_EQ(counting.clockTicks, 3);
+    EXPECT_EQ(counting.statusRefreshes, 3);
+    EXPECT_EQ(port.takeSent(), text);
+    EXPECT_EQ(video.charAt(1, 1), 'a');
+
+    const uint8_t two[] = {'x', 'y'};
+    outBytes(counted, two);
+    outBytes(counted, {});
+    outString(counted, "");
+    EXPECT_EQ(counting.runs.size(), 4u);
+    EXPECT_EQ(counting.runs.back(), 2u);
+    EXPECT_EQ(port.takeSent(), "xy");
+}
+
+// A driver with a transmit window (as the telnet modem has) whose carrier
+// goes once it took a number of bytes; what it is given once the output
+// path could know the carrier gone it reads as modem commands (a byte
+// given as it finds the line gone is dropped, as the modem drops it).
+class WindowPort final : public PortDriver {
+  public:
+    WindowPort(size_t windowBytes, size_t carrierBytes)
+        : windowBytes_(windowBytes), carrierBytes_(carrierBytes), buffer_(windowBytes) {}
+    std::string sent, commands;
+    bool open(std::string&) override { return true; }
+    void close() override {}
+    void setLine(uint8_t) override {}
+    uint8_t lineSettings() const override { return 0; }
+    uint16_t status() override {
+        take();
+        return STATUS_ALWAYS | STATUS_TX_ROOM | STATUS_TX_EMPTY | (carrier_ ? STATUS_CARRIER : 0);
+    }
+    int receive() override { return -1; }
+    bool transmit(uint8_t b) override {
+        const bool onCall = carrier_;
+        take();
+        if (!carrier_) {
+            if (!onCall) commands += static_cast<char>(b);
+            return true;
+        }
+        sent += static_cast<char>(b);
+        take();
+        if (carrier_) offer();
+        return true;
+    }
+    void setDtr(bool) override {}
+    void purgeOutput() override { take(); }
+    void purgeInput() override {}
+    void addPollFds(std::vector<pollfd>&) override {}
+    void service() override { take(); }
+    std::string describe() const override { return "window port"; }
+
+  private:
+    // Takes back what the window holds; the carrier goes when its time came.
+    void take() {
+        if (window.limit)
+            sent.append(reinterpret_cast<const char*>(buffer_.data()),
+                        static_cast<size_t>(window.put - buffer_.data()));
+        window.put = window.limit = nullptr;
+        window.carrier = false;
+        window.carrierCredit = 0;
+        if (sent.size() >= carrierBytes_) carrier_ = false;
+    }
+    void offer() {
+        window.special.fill(false);
+        window.special[255] = true; // goes by call, as telnet's 255
+        window.put = buffer_.data();
+        window.limit = buffer_.data() + windowBytes_;
+        window.carrier = true;
+        window.carrierCredit = static_cast<uint32_t>(windowBytes_);
+    }
+    size_t windowBytes_, carrierBytes_;
+    std::vector<uint8_t> buffer_;
+    bool carrier_ = true;
+};
+
+// A carrier that goes in the middle of a run stops the caller's share
+// exactly where outChar byte by byte stops it, and nothing reaches the
+// modem's command mode; the sysop's screen shows the whole run.
+TEST(OutputRuns, CarrierLostInARunStopsTheLineWhereOutCharStopsIt) {
+    struct Case {
+        size_t windowBytes, carrierBytes;
+        bool avatar;
+    };
+    const Case cases[] = {
+        {16, 1, false}, {16, 5, false},    {16, 16, false},    {16, 17, false}, {16, 40, false},
+        {4, 37, false}, {256, 100, false}, {256, 1000, false}, {16, 40, true},  {256, 100, true},
+    };
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += static_cast<char>(i % 37 == 36 ? 255 : 'A' + i % 26);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                         text.size());
+    for (const Case& c : cases) {
+        std::string sent[2], commands[2];
+        for (int byRun = 0; byRun < 2; ++byRun) {
+            FakeClock clock;
+            FossilLink link{clock};
+            auto owned = std::make_unique<WindowPort>(c.windowBytes, c.carrierBytes);
+            WindowPort& port = *owned;
+            link.driver = std::move(owned);
+            ASSERT_TRUE(fossilInit(link));
+            VideoMemory video;
+            TextWindow window{video};
+            ConsoleState cs;
+            Console console{cs, video, window, clock};
+            console.resetConsole();
+            AvatarState avatar;
+            setAvatarOn(avatar, c.avatar);
+            ConfigRecord config;
+            OutputHooks hooks;
+            OutputState state;
+            state.ioMode = IO_REMOTE | IO_LOCAL;
+            state.watchCarrier(true);
+            OutputPath out{state, link, avatar, console, config, hooks};
+            if (byRun)
+                outBytes(out, bytes);
+            else
+                for (uint8_t b : bytes)
+                    outChar(out, b);
+            fossilOutputDrained(link);
+            sent[byRun] = port.sent;
+            commands[byRun] = port.commands;
+            EXPECT_EQ(state.callerHungUp(), c.carrierBytes <= text.size())
+                << c.windowBytes << "/" << c.carrierBytes << " by run " << byRun;
+            EXPECT_EQ(video.charAt(1, 1), 'A');
+        }
+        EXPECT_EQ(sent[1], sent[0]) << c.windowBytes << "/" << c.carrierBytes;
+        EXPECT_EQ(commands[0], "");
+        EXPECT_EQ(commands[1], "") << c.windowBytes << "/" << c.carrierBytes;
+    }
 }
 
 TEST_F(OutputTest, GotoWrapsColumnsAndScrollsBelowRow24) {

@@ -538,6 +538,37 @@ TEST_F(ModemTest, CharsetRequestAndUtf8ThroughTheWindow) {
     EXPECT_NE(splitTelnet(client->received).data.find(expected + "END"), std::string::npos);
 }
 
+// The output path believes the window's carrier for a while: a byte it
+// gives by a call in that time may find the line gone. That byte was the
+// call's, lost with it, and must not start a modem command.
+TEST(ModemLoss, AByteGivenAsTheLineGoesIsNoCommand) {
+    FakeClock clock;
+    FossilLink link(clock);
+    auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
+    TelnetModem* modem = m.get();
+    link.driver = std::move(m);
+    ASSERT_TRUE(fossilInit(link));
+    auto client = std::make_unique<NetClient>(modem->localPort());
+    ASSERT_TRUE(pumpUntil(link, [&] { return fossilRing(link); }));
+    fossilSendCommand(link, "ATA\r");
+    ASSERT_TRUE(modem->online());
+    readAll(link);
+    client->close();
+    // A full window, then a byte by a call once it is time to send: the
+    // driver finds the line gone in that call.
+    const int64_t until = test::realMs() + 5000;
+    while (modem->connected() && test::realMs() < until) {
+        fossilTransmit(link, 'x');
+        while (modem->window.put < modem->window.limit)
+            fossilTransmit(link, 'x');
+        clock.advanceMs(FLUSH_AGE_MS);
+        fossilTransmit(link, 'A');
+    }
+    ASSERT_FALSE(modem->connected());
+    EXPECT_EQ(readAll(link), "\r\nNO CARRIER\r\n");
+    EXPECT_GE(modem->stats().bytesDropped, 1u);
+}
+
 TEST_F(ModemTest, CarrierLossIsNoticedWhileOnlyTheCarrierIsAsked) {
     open();
     auto client = call();
