@@ -19,7 +19,7 @@ void outBytes(OutputPath& out, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
     OutputState& s = out.state;
     fossilCheckKill(out.link);
-    const int32_t left = out.hooks.housekeeping(bytes.size());
+    const int32_t left = out.hooks.outputHousekeeping(bytes.size());
     const bool lineLost = noteCarrierLoss(out);
     checkTimeWarning(out, left);
     bool remote = (s.ioMode & IO_REMOTE) && !lineLost;

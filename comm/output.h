@@ -184,7 +184,7 @@ inline bool noteCarrierLoss(OutputPath& out) {
 inline void outChar(OutputPath& out, uint8_t ch) {
     OutputState& s = out.state;
     fossilCheckKill(out.link);
-    const int32_t left = out.hooks.housekeeping(1); // the session clock, the status line
+    const int32_t left = out.hooks.outputHousekeeping(1); // the session clock, the status line
     const bool lineLost = noteCarrierLoss(out);
     checkTimeWarning(out, left);
     // Without carrier the modem reads what is sent as commands (an "at" in a

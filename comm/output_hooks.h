@@ -10,8 +10,10 @@
 // outChar and outBytes make one call per character or run, housekeeping,
 // which the node overrides with its own; the default runs the first three
 // hooks below. A default hook notes that it ran, and from then on the
-// default housekeeping knows the call would do nothing and leaves it out;
-// an override is called every time (and must not call the default).
+// default housekeeping knows the call would do nothing and leaves it out
+// (and once all three are the defaults, the output path leaves out the
+// housekeeping call itself); an override is called every time and must
+// not call the default.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +66,15 @@ class OutputHooks {
     virtual int32_t housekeeping(size_t /*chars*/) {
         if (!(defaults_ & DEFAULT_CLOCK)) advanceSessionClock();
         if (!(defaults_ & DEFAULT_STATUS_LINE)) refreshStatusLine();
-        return minutesLeftForWarning();
+        const int32_t left = minutesLeftForWarning();
+        if ((defaults_ & ALL_DEFAULT) == ALL_DEFAULT) defaults_ |= DEFAULT_HOUSEKEEPING;
+        return left;
+    }
+    // What the output path calls: housekeeping, unless it is known to be
+    // the default with nothing to do.
+    int32_t outputHousekeeping(size_t chars) {
+        if (defaults_ & DEFAULT_HOUSEKEEPING) return std::numeric_limits<int32_t>::max();
+        return housekeeping(chars);
     }
     // The time left for the warning check; the default's without a call.
     int32_t minutesLeftForWarning() {
@@ -82,6 +92,8 @@ class OutputHooks {
     static constexpr uint8_t DEFAULT_CLOCK = 1;
     static constexpr uint8_t DEFAULT_STATUS_LINE = 2;
     static constexpr uint8_t DEFAULT_MINUTES_LEFT = 4;
+    static constexpr uint8_t ALL_DEFAULT = 7;
+    static constexpr uint8_t DEFAULT_HOUSEKEEPING = 8;
     // The hooks whose default ran.
     uint8_t defaults_ = 0;
 };

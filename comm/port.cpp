@@ -249,28 +249,39 @@ void transmitRaw(FossilLink& link, uint8_t b) {
 
 } // namespace
 
+size_t TransmitWindow::plainPrefix(const uint8_t* p, size_t n,
+                                   const std::array<bool, 256>* translated) const {
+    if (translated || specials > specialList.size()) {
+        size_t i = 0;
+        while (i < n && !special[p[i]] && !(translated && (*translated)[p[i]]))
+            ++i;
+        return i;
+    }
+    for (uint8_t k = 0; k < specials && n > 0; ++k)
+        if (const void* at = std::memchr(p, specialList[k], n))
+            n = static_cast<size_t>(static_cast<const uint8_t*>(at) - p);
+    return n;
+}
+
 void fossilTransmitBytes(FossilLink& link, std::span<const uint8_t> bytes) {
     fossilCheckKill(link);
     // A byte a UTF-8 line translates goes by call, as fossilTransmit sends it.
     const std::array<bool, 256>* translated = link.translated;
-    auto plain = [&](const TransmitWindow& w, uint8_t b) {
-        return !w.special[b] && !(translated && (*translated)[b]);
-    };
     size_t i = 0;
     while (i < bytes.size()) {
         PortDriver* d = link.driver.get();
-        if (d && link.fossilPresent && d->window.takes(bytes[i]) && plain(d->window, bytes[i])) {
+        if (d && link.fossilPresent && d->window.put < d->window.limit) {
             TransmitWindow& w = d->window;
             const size_t room = static_cast<size_t>(w.limit - w.put);
-            const size_t end = i + std::min(room, bytes.size() - i);
-            size_t stretch = i;
-            while (stretch < end && plain(w, bytes[stretch]))
-                ++stretch;
-            std::memcpy(w.put, bytes.data() + i, stretch - i);
-            w.put += stretch - i;
-            i = stretch;
-            link.stalled = false;
-            continue;
+            const size_t n =
+                w.plainPrefix(bytes.data() + i, std::min(room, bytes.size() - i), translated);
+            if (n > 0) {
+                std::memcpy(w.put, bytes.data() + i, n);
+                w.put += n;
+                i += n;
+                link.stalled = false;
+                continue;
+            }
         }
         fossilTransmitByCall(link, bytes[i++]);
     }
@@ -284,24 +295,19 @@ size_t fossilTransmitWhileCarrier(FossilLink& link, std::span<const uint8_t> byt
     bool looked = true;
     while (i < bytes.size()) {
         PortDriver* d = link.driver.get();
-        if (d && link.fossilPresent && d->window.takes(bytes[i]) &&
-            !(translated && (*translated)[bytes[i]])) {
+        if (d && link.fossilPresent && d->window.put < d->window.limit) {
             // Each byte after the first of the stretch takes one check of
             // the credit, as fossilCarrier would.
             TransmitWindow& w = d->window;
             const size_t credit = (w.carrier ? w.carrierCredit : 0) + (looked ? 1 : 0);
             const size_t room = static_cast<size_t>(w.limit - w.put);
-            const size_t end = i + std::min({room, credit, bytes.size() - i});
-            size_t stretch = i;
-            while (stretch < end && !w.special[bytes[stretch]] &&
-                   !(translated && (*translated)[bytes[stretch]]))
-                ++stretch;
-            if (stretch > i) {
-                const size_t n = stretch - i;
+            const size_t n = w.plainPrefix(bytes.data() + i,
+                                           std::min({room, credit, bytes.size() - i}), translated);
+            if (n > 0) {
                 std::memcpy(w.put, bytes.data() + i, n);
                 w.put += n;
                 w.carrierCredit -= static_cast<uint32_t>(n - (looked ? 1 : 0));
-                i = stretch;
+                i += n;
                 looked = false;
                 link.stalled = false;
                 continue;

@@ -96,10 +96,30 @@ struct TransmitWindow {
     // for carrierCredit checks, then asks the driver again.
     bool carrier = false;
     uint32_t carrierCredit = 0;
-    // Bytes that must go through transmit() (telnet's 255, the escape "+").
+    // Bytes that must go through transmit() (telnet's 255, the escape "+"),
+    // as a table and, while they are few, as a list for memchr.
     std::array<bool, 256> special{};
+    std::array<uint8_t, 4> specialList{};
+    uint8_t specials = 0; // in specialList; more than fit: the table alone
 
     bool takes(uint8_t b) const { return put < limit && !special[b]; }
+    void markSpecial(uint8_t b) {
+        if (special[b]) return;
+        special[b] = true;
+        if (specials < specialList.size()) specialList[specials] = b;
+        if (specials <= specialList.size()) ++specials;
+    }
+    void clearSpecials() {
+        if (specials > specialList.size())
+            special.fill(false);
+        else
+            for (uint8_t i = 0; i < specials; ++i)
+                special[specialList[i]] = false;
+        specials = 0;
+    }
+    // How many of the n bytes from p, from the first on, are not special
+    // (translated: also not marked there, a UTF-8 line's bytes).
+    size_t plainPrefix(const uint8_t* p, size_t n, const std::array<bool, 256>* translated) const;
 };
 
 // The caller's terminal size in characters, as the caller's side reported

@@ -85,8 +85,8 @@ void LineStream::openWindow(TransmitWindow& w, size_t max) {
     size_t n = 0;
     uint8_t* back = wire_.reserve(room, n);
     if (n > room) n = room;
-    w.special.fill(false);
-    if (telnet_) w.special[255] = true;
+    w.clearSpecials();
+    if (telnet_) w.markSpecial(255);
     w.put = back;
     w.limit = back + n;
     w.carrier = true;

@@ -198,7 +198,7 @@ size_t TelnetModem::takeWindow() {
 void TelnetModem::offerWindow() {
     if (!online_ || plusCount_ != 0 || listenFd_ < 0) return;
     stream_.openWindow(window, TRANSMIT_WINDOW_BYTES);
-    window.special[static_cast<uint8_t>(sreg_[2])] = true;
+    window.markSpecial(static_cast<uint8_t>(sreg_[2]));
 }
 
 void TelnetModem::tick() {

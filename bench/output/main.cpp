@@ -1,15 +1,19 @@
-// Caller output throughput: 1 MB of ANSI sent through outChar to a telnet
-// caller on 127.0.0.1 that discards it, against the same bytes written raw
-// over the same kind of connection by a plain write loop, in the same run.
-// outChar runs with the node's own hooks (its session runner: the session
-// clock and minute charge, the status line) and the local console, as in a
-// call, and also with the do-nothing hooks, to show what they cost.
+// Caller output throughput: 1 MB of ANSI sent through the output path to a
+// telnet caller on 127.0.0.1 that discards it, against the same bytes
+// written raw over the same kind of connection by a plain write loop, in
+// the same run. The node's text path is outString, which sends a text in
+// runs of OUTPUT_RUN_BYTES through outBytes as display files go: with the
+// node's own hooks (its session runner: the session clock and minute
+// charge, the status line) and the local console, as in a call. outChar
+// byte by byte (the light bar, the line editors' echo) is measured with the
+// same hooks and with the do-nothing ones, to show what they cost.
 //
 //   bench_output [runs] [--telnet]   (--telnet: Debian's telnet client reads)
 //   bench_output [runs] --console    (the local console alone, no connection)
 //
-// Prints the median times, the throughput ratio (goal >= 0.5) and the
-// write calls per 100 KB of the output path.
+// Prints the median times, the throughput ratios (goal >= 0.8 with
+// --telnet for the node's text path) and the write calls per 100 KB of the
+// output path.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +41,7 @@
 #include "engine/engine_state.h"
 #include "engine/module_files.h"
 #include "engine/session_parts.h"
+#include "engine/text_display.h"
 #include "icons/session_icons.h"
 #include "node/activity_log.h"
 #include "node/call_cycle.h"
@@ -162,7 +168,11 @@ struct NodeSession {
     SessionIcons icons;
 };
 
-Result throughOutChar(const std::string& data, uint8_t ioMode, bool nodeHooks = false) {
+// How the bytes go: one outChar each, or outString of the display file's
+// blocks (runs of OUTPUT_RUN_BYTES within each).
+enum class Path { ByChar, Runs };
+
+Result throughOutput(const std::string& data, uint8_t ioMode, bool nodeHooks, Path path) {
     RealClock clock;
     FossilLink link(clock);
     auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
@@ -202,8 +212,14 @@ Result throughOutChar(const std::string& data, uint8_t ioMode, bool nodeHooks = 
 
     PortStats before = modem->stats();
     int64_t start = nowUs();
-    for (char c : data)
-        outChar(out, static_cast<uint8_t>(c));
+    if (path == Path::ByChar) {
+        for (char c : data)
+            outChar(out, static_cast<uint8_t>(c));
+    } else {
+        const std::string_view all(data);
+        for (size_t i = 0; i < all.size(); i += TEXT_BLOCK_SIZE)
+            outString(out, all.substr(i, TEXT_BLOCK_SIZE));
+    }
     const int64_t loopEnd = nowUs();
     fossilWaitOutputDrained(link);
     PortStats after = modem->stats();
@@ -269,6 +285,17 @@ int64_t consoleOnlyNs(const std::string& data) {
     return (b.tv_sec - a.tv_sec) * 1000000000 + (b.tv_nsec - a.tv_nsec);
 }
 
+// The 1-minute load, from /proc/loadavg: the machine is shared.
+std::string loadAverage() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    char buf[64] = "?";
+    if (f) {
+        if (std::fscanf(f, "%63s", buf) != 1) std::strcpy(buf, "?");
+        std::fclose(f);
+    }
+    return buf;
+}
+
 int64_t median(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -297,42 +324,47 @@ int main(int argc, char** argv) {
                     runs, static_cast<double>(median(ns)) / static_cast<double>(data.size()));
         return 0;
     }
-    std::vector<int64_t> raw, node, nodeLoop, both, remote, bothLoop, remoteLoop;
+    struct Line {
+        const char* what;
+        uint8_t ioMode;
+        bool nodeHooks;
+        Path path;
+        std::vector<int64_t> us = {}, loopUs = {};
+    };
+    Line lines[] = {
+        {"outString in runs, the node's hooks and console", IO_REMOTE | IO_LOCAL, true, Path::Runs},
+        {"outString in runs, caller only, node's hooks", IO_REMOTE, true, Path::Runs},
+        {"outChar, the node's hooks and console", IO_REMOTE | IO_LOCAL, true, Path::ByChar},
+        {"outChar, do-nothing hooks and console", IO_REMOTE | IO_LOCAL, false, Path::ByChar},
+        {"outChar, do-nothing hooks, caller only", IO_REMOTE, false, Path::ByChar},
+    };
+    std::vector<int64_t> raw;
     Result last{};
     for (int i = 0; i < runs; ++i) {
         raw.push_back(rawWriteLoop(data).us);
-        Result n = throughOutChar(data, IO_REMOTE | IO_LOCAL, true);
-        node.push_back(n.us);
-        nodeLoop.push_back(n.loopUs);
-        last = throughOutChar(data, IO_REMOTE | IO_LOCAL);
-        both.push_back(last.us);
-        bothLoop.push_back(last.loopUs);
-        Result r = throughOutChar(data, IO_REMOTE);
-        remote.push_back(r.us);
-        remoteLoop.push_back(r.loopUs);
+        for (Line& l : lines) {
+            last = throughOutput(data, l.ioMode, l.nodeHooks, l.path);
+            l.us.push_back(last.us);
+            l.loopUs.push_back(last.loopUs);
+        }
     }
     const double mb = static_cast<double>(data.size()) / (1 << 20);
     auto rate = [&](int64_t us) { return mb / (static_cast<double>(us) / 1e6); };
-    std::printf("1 MB ANSI to a discarding %s on 127.0.0.1, median of %d runs\n",
-                useTelnetClient ? "Debian telnet client" : "reader", runs);
-    std::printf("  raw write loop (16 KB writes):        %8.1f ms  %7.1f MB/s\n",
+    auto perByte = [&](int64_t us) {
+        return static_cast<double>(us) * 1000.0 / static_cast<double>(data.size());
+    };
+    std::printf("1 MB ANSI to a discarding %s on 127.0.0.1, median of %d runs (load %s)\n",
+                useTelnetClient ? "Debian telnet client" : "reader", runs, loadAverage().c_str());
+    std::printf("  %-50s %7.1f ms  %6.1f MB/s\n", "raw write loop (16 KB writes)",
                 median(raw) / 1000.0, rate(median(raw)));
-    std::printf("  outChar, the node's hooks and console: %7.1f ms  %7.1f MB/s  ratio %.2f"
-                " (goal >= 0.8 with --telnet)\n",
-                median(node) / 1000.0, rate(median(node)),
-                static_cast<double>(median(raw)) / static_cast<double>(median(node)));
-    std::printf("  outChar, caller and local console:    %8.1f ms  %7.1f MB/s  ratio %.2f\n",
-                median(both) / 1000.0, rate(median(both)),
-                static_cast<double>(median(raw)) / static_cast<double>(median(both)));
-    std::printf("  outChar, caller only:                 %8.1f ms  %7.1f MB/s  ratio %.2f\n",
-                median(remote) / 1000.0, rate(median(remote)),
-                static_cast<double>(median(raw)) / static_cast<double>(median(remote)));
-    std::printf("  outChar calls alone (before the drain): %.1f ns/byte with the node's hooks, "
-                "%.1f with the console, %.1f caller only\n",
-                static_cast<double>(median(nodeLoop)) * 1000.0 / static_cast<double>(data.size()),
-                static_cast<double>(median(bothLoop)) * 1000.0 / static_cast<double>(data.size()),
-                static_cast<double>(median(remoteLoop)) * 1000.0 /
-                    static_cast<double>(data.size()));
+    for (const Line& l : lines) {
+        const int64_t us = median(l.us);
+        std::printf(
+            "  %-50s %7.1f ms  %6.1f MB/s  ratio %.2f  %5.1f ns/byte before the drain%s\n", l.what,
+            us / 1000.0, rate(us), static_cast<double>(median(raw)) / static_cast<double>(us),
+            perByte(median(l.loopUs)),
+            &l == &lines[0] ? "\n    (the node's text path: goal ratio >= 0.8 with --telnet)" : "");
+    }
     std::printf("  output path: %llu write calls for %llu wire bytes = %.1f per 100 KB\n",
                 static_cast<unsigned long long>(last.writeCalls),
                 static_cast<unsigned long long>(last.wireBytes),
