@@ -246,7 +246,7 @@ bool TelnetModem::transmit(uint8_t b) {
     // A full window stands for the calls it saved: time to look at the clock.
     const bool windowFull = window.limit && window.put == window.limit;
     const bool onCall = online_;
-    takeWindow();
+    const bool tookData = takeWindow() > 0;
     if (windowFull) sendIfOld();
     if (listenFd_ < 0) return true; // not open: gone like into a port without a modem
     if (plusCount_ == 3) checkEscape(clock_.monotonicMs());
@@ -260,7 +260,12 @@ bool TelnetModem::transmit(uint8_t b) {
         if (dtr_) commandByte(b);
         return true;
     }
-    if (b == sreg_[2]) {
+    if (b == sreg_[2] && plusCount_ == 0 && tookData) {
+        // Data went by the window since the driver was last called (every
+        // wait calls it): no silence before this "+", data like the rest,
+        // without a look at the clock ("+" is common in text).
+        dataPending_ = true;
+    } else if (b == sreg_[2]) {
         int64_t now = clock_.monotonicMs();
         noteTime(now);
         if (plusCount_ == 0)
