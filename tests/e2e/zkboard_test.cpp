@@ -425,8 +425,15 @@ TEST(Zkboard, SighupChangesTheNodeCountAsNodesBecomeFree) {
     onTwo.close();
     third.close();
     ASSERT_TRUE(board.process().waitForOutputCount("not needed any more", 2, 20000)) << board.log();
-    const RunResult who = board.zkboard({"who", "--json"});
-    EXPECT_EQ(count(who.out, "\"node\": "), 1) << who.out;
+    // The state file follows the log line at the supervisor's next turn.
+    RunResult who;
+    EXPECT_TRUE(Tmux::waitUntil(
+        [&] {
+            who = board.zkboard({"who", "--json"});
+            return count(who.out, "\"node\": ") == 1;
+        },
+        10000))
+        << who.out;
     EXPECT_FALSE(fileExists(board.dir() + "/NODE3.SCK"));
     EXPECT_TRUE(fileExists(board.dir() + "/NODE1.SCK"));
 
