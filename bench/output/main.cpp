@@ -37,22 +37,9 @@
 #include "comm/port.h"
 #include "comm/telnet_modem.h"
 #include "common/config_record.h"
-#include "common/files.h"
-#include "engine/engine_state.h"
-#include "engine/module_files.h"
-#include "engine/session_parts.h"
 #include "engine/text_display.h"
-#include "icons/session_icons.h"
-#include "node/activity_log.h"
-#include "node/call_cycle.h"
-#include "node/config_file.h"
-#include "node/node_state.h"
-#include "node/node_status.h"
 #include "node/session_runner.h"
-#include "node/sysop_programs.h"
-#include "node/sysop_terminal.h"
-#include "platform/dos_path.h"
-#include "platform/host_keyboard.h"
+#include "tests/support/headless_node_session.h"
 
 using namespace zk;
 
@@ -116,58 +103,6 @@ struct Result {
     uint64_t wireBytes = 0;
 };
 
-// The node's session as the node builds it (headless), from the same parts
-// in the same order: its session runner is the output path's hooks.
-struct NodeSession {
-    explicit NodeSession(Clock& clock, FossilLink& link)
-        : clock(clock), link(link), files(paths, clock), log(paths, files, clock), keyboard(clock),
-          terminal(false, &keyboard, video, clock), nodeStatus(paths, clock),
-          moduleFiles(config.config, paths),
-          programs(SysopProgramsServices{clock, link, portOpen, paths, files, terminal, video,
-                                         window, log, config, state, users, engine, session, runner,
-                                         icons}),
-          runner(SessionRunnerServices{clock, video, terminal, config.config, users.currentUser,
-                                       cycle, programs, session}),
-          scriptHost(link, portOpen, terminal, window, state.programDir),
-          session(SessionServices{clock, link, video, window, keyboard, config.config, log, files,
-                                  engine, moduleFiles, users.currentUser, users.currentLimits,
-                                  runner.clock.inactivityLimit, runner, scriptHost}),
-          userDataHost(runner),
-          icons(session,
-                IconServices{paths, state.programDir, WaitWatch{&keyboard, [] { return false; }},
-                             users, nodeStatus, userDataHost, state.nodeNumber, programs}) {
-        log.localMode = true; // nothing is written
-        runner.startCall();
-        users.currentUser.timeLeft = 600;
-        runner.running = true;
-        runner.status.statusLineOn = true;
-        session.console.resetConsole();
-    }
-    Clock& clock;
-    FossilLink& link;
-    DosPaths paths;
-    FileUtil files;
-    VideoMemory video;
-    TextWindow window{video};
-    ActivityLog log;
-    NoKeyboard keyboard;
-    SysopTerminal terminal;
-    ConfigState config{defaultConfigRecord("C:\\", "Sysop", "Bench"), "", ""};
-    NodeState state;
-    NodeStatusFile nodeStatus;
-    CallCycleState cycle;
-    UsersState users;
-    EngineState engine;
-    ModuleFiles moduleFiles;
-    bool portOpen = true;
-    SysopPrograms programs;
-    SessionRunner runner;
-    NodeScriptHost scriptHost;
-    SessionParts session;
-    RunnerUserDataHost userDataHost;
-    SessionIcons icons;
-};
-
 // How the bytes go: one outChar each, or outString of the display file's
 // blocks (runs of OUTPUT_RUN_BYTES within each).
 enum class Path { ByChar, Runs };
@@ -202,9 +137,9 @@ Result throughOutput(const std::string& data, uint8_t ioMode, bool nodeHooks, Pa
     state.ioMode = ioMode;
     state.watchCarrier(true);
     OutputPath plainOut{state, link, avatar, console, config, hooks};
-    std::unique_ptr<NodeSession> node;
+    std::unique_ptr<HeadlessNodeSession> node;
     if (nodeHooks) {
-        node = std::make_unique<NodeSession>(clock, link);
+        node = std::make_unique<HeadlessNodeSession>(clock, link, 600);
         node->session.output.ioMode = ioMode;
         node->session.output.watchCarrier(true);
     }

@@ -21,6 +21,7 @@
 #include "platform/termination.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/headless_node_session.h"
 
 namespace zk {
 namespace {
@@ -43,32 +44,17 @@ class CountingClock final : public Clock {
     mutable int reads = 0;
 };
 
+// The fake clock and line come first: the session is built on them.
+struct CountedLine {
+    CountingClock clock;
+    FossilLink link{clock};
+    FakePort& port = useFakePort(link);
+};
+
 // A call's session as the node builds it (headless, on a fake line), with
 // the session runner as the output path's hooks.
-struct RunnerTest : ::testing::Test {
-    RunnerTest()
-        : files(paths, clock), log(paths, files, clock), keyboard(clock),
-          terminal(false, &keyboard, video, clock), nodeStatus(paths, clock),
-          moduleFiles(config.config, paths),
-          programs(SysopProgramsServices{clock, link, portOpen, paths, files, terminal, video,
-                                         window, log, config, state, users, engine, session, runner,
-                                         icons}),
-          runner(SessionRunnerServices{clock, video, terminal, config.config, users.currentUser,
-                                       cycle, programs, session}),
-          scriptHost(link, portOpen, terminal, window, state.programDir),
-          session(SessionServices{clock, link, video, window, keyboard, config.config, log, files,
-                                  engine, moduleFiles, users.currentUser, users.currentLimits,
-                                  runner.clock.inactivityLimit, runner, scriptHost}),
-          userDataHost(runner),
-          icons(session,
-                IconServices{paths, state.programDir, WaitWatch{&keyboard, [] { return false; }},
-                             users, nodeStatus, userDataHost, state.nodeNumber, programs}) {
-        log.localMode = true; // nothing is written
-        runner.startCall();
-        users.currentUser.timeLeft = 60;
-        runner.running = true;
-        runner.status.statusLineOn = true;
-        session.console.resetConsole();
+struct RunnerTest : ::testing::Test, CountedLine, HeadlessNodeSession {
+    RunnerTest() : HeadlessNodeSession(clock, link, 60) {
         session.output.ioMode = IO_REMOTE | IO_LOCAL;
         session.output.watchCarrier(true);
         session.output.lastWarnedMinutes = -1;
@@ -81,36 +67,8 @@ struct RunnerTest : ::testing::Test {
             line += static_cast<char>(video.charAt(col, 25));
         return line;
     }
-
-    CountingClock clock;
-    FossilLink link{clock};
-    FakePort& port = useFakePort(link);
-    DosPaths paths;
-    FileUtil files;
-    VideoMemory video;
-    TextWindow window{video};
-    ActivityLog log;
-    NoKeyboard keyboard;
-    SysopTerminal terminal;
-    ConfigState config{defaultConfigRecord("C:\\", "Sysop", "Bench"), "", ""};
-    NodeState state;
-    NodeStatusFile nodeStatus;
-    CallCycleState cycle;
-    UsersState users;
-    EngineState engine;
-    ModuleFiles moduleFiles;
-    bool portOpen = true;
-    SysopPrograms programs;
-    SessionRunner runner;
-    NodeScriptHost scriptHost;
-    SessionParts session;
-    RunnerUserDataHost userDataHost;
-    SessionIcons icons;
 };
 
-// The session clock is looked at once in 64 characters of output, whether
-// they go one by one or in runs, and at least once a run; after a wait at
-// the next character.
 TEST_F(RunnerTest, TheClockIsReadOnceIn64CharactersAndOnceARun) {
     OutputPath& out = session.out;
     const std::string text(640, 'x');
