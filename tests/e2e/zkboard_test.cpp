@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -100,6 +101,20 @@ class RunningBoard {
     int port_ = 0;
     std::unique_ptr<Process> board_;
 };
+
+// zkboard's state file follows a log line at the supervisor's next turn:
+// "who" is asked until it shows what the line said (bounded).
+RunResult whoShowing(RunningBoard& board, const std::function<bool(const std::string&)>& ok,
+                     const std::vector<std::string>& args = {"who"}) {
+    RunResult who;
+    Tmux::waitUntil(
+        [&] {
+            who = board.zkboard(args);
+            return ok(who.out);
+        },
+        10000);
+    return who;
+}
 
 ::testing::AssertionResult step(Client& c, const std::string& prompt, const std::string& reply,
                                 size_t& from, int ms = 20000) {
@@ -281,7 +296,8 @@ TEST(Zkboard, ANodeThatCannotStartIsHeldBackNotRestartedForEver) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("starting it again in 0.1 s"), std::string::npos) << log;
-    const RunResult who = board.zkboard({"who"});
+    const RunResult who = whoShowing(
+        board, [](const std::string& out) { return out.find("held") != std::string::npos; });
     EXPECT_NE(who.out.find("held"), std::string::npos) << who.out;
     // Mended and asked to try again, it runs.
     RunResult made = runProgram(binary("zkconfig"),
@@ -378,8 +394,11 @@ TEST(Zkboard, FromTheWatcherAltLLogsInLocallyAndAltXEndsOnlyThatNode) {
         << board.log();
     EXPECT_TRUE(second.waitFor("Node 2: waiting for it to start again", false, 10000))
         << second.capture(false);
-    EXPECT_EQ(count(board.zkboard({"who"}).out, " running "), 1) << board.zkboard({"who"}).out;
-    EXPECT_NE(board.zkboard({"who"}).out.find("   2  stopped"), std::string::npos);
+    const RunResult who = whoShowing(board, [](const std::string& out) {
+        return out.find("   2  stopped") != std::string::npos;
+    });
+    EXPECT_EQ(count(who.out, " running "), 1) << who.out;
+    EXPECT_NE(who.out.find("   2  stopped"), std::string::npos) << who.out;
     Client c(board.port());
     // Node 1 has the sysop on, node 2 is stopped: no line is free.
     EXPECT_TRUE(c.waitFor(BUSY, 20000)) << c.text() << board.log();
@@ -425,15 +444,10 @@ TEST(Zkboard, SighupChangesTheNodeCountAsNodesBecomeFree) {
     onTwo.close();
     third.close();
     ASSERT_TRUE(board.process().waitForOutputCount("not needed any more", 2, 20000)) << board.log();
-    // The state file follows the log line at the supervisor's next turn.
-    RunResult who;
-    EXPECT_TRUE(Tmux::waitUntil(
-        [&] {
-            who = board.zkboard({"who", "--json"});
-            return count(who.out, "\"node\": ") == 1;
-        },
-        10000))
-        << who.out;
+    const RunResult who =
+        whoShowing(board, [](const std::string& out) { return count(out, "\"node\": ") == 1; },
+                   {"who", "--json"});
+    EXPECT_EQ(count(who.out, "\"node\": "), 1) << who.out;
     EXPECT_FALSE(fileExists(board.dir() + "/NODE3.SCK"));
     EXPECT_TRUE(fileExists(board.dir() + "/NODE1.SCK"));
 
