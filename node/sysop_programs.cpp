@@ -118,11 +118,7 @@ void SysopPrograms::runChild(const std::string& program, const std::string& para
 }
 
 void SysopPrograms::runHotkeyCommand(const std::string& command) {
-    Keyboard& kb = s_.terminal.keyboard();
-    // 1.
-    kb.discardKeys();
-    const std::vector<uint8_t> screen(s_.video.bytes().begin(), s_.video.bytes().end());
-    const int column = s_.window.whereX(), row = s_.window.whereY();
+    const SavedScreen saved = saveScreen();
 
     // 2-4.
     const char sep = s_.config.config.separatorChar();
@@ -153,23 +149,33 @@ void SysopPrograms::runHotkeyCommand(const std::string& command) {
         }
     }
 
-    // 6.
+    restoreScreen(saved);
+}
+
+// 1. The keys typed so far are not the program's; the screen and cursor are
+// kept for after it.
+SysopPrograms::SavedScreen SysopPrograms::saveScreen() {
+    s_.terminal.keyboard().discardKeys();
+    const auto bytes = s_.video.bytes();
+    return SavedScreen{std::vector<uint8_t>(bytes.begin(), bytes.end()), s_.window.whereX(),
+                       s_.window.whereY()};
+}
+
+// 6. The session's window, cursor and screen back; what was typed and asked
+// for meanwhile is dropped.
+void SysopPrograms::restoreScreen(const SavedScreen& saved) {
     s_.window.define(1, 1, 80, s_.runner.status.sessionWindowBottom);
-    s_.window.gotoXY(column, row);
-    std::copy(screen.begin(), screen.end(), s_.video.bytes().begin());
+    s_.window.gotoXY(saved.column, saved.row);
+    std::copy(saved.screen.begin(), saved.screen.end(), s_.video.bytes().begin());
     s_.video.touch();
-    kb.discardKeys();
+    s_.terminal.keyboard().discardKeys();
     s_.session.output.sysop.dropPrograms();
 }
 
 void SysopPrograms::sysopProgram(const std::string& program, const std::string& parameters,
                                  void (SysopPrograms::*prepare)(),
                                  void (SysopPrograms::*followUp)()) {
-    Keyboard& kb = s_.terminal.keyboard();
-    // 1.
-    kb.discardKeys();
-    const std::vector<uint8_t> screen(s_.video.bytes().begin(), s_.video.bytes().end());
-    const int column = s_.window.whereX(), row = s_.window.whereY();
+    const SavedScreen saved = saveScreen();
     // 2-4.
     (this->*prepare)();
     s_.window.wholeScreen();
@@ -177,13 +183,7 @@ void SysopPrograms::sysopProgram(const std::string& program, const std::string& 
     runChild(program, parameters, Where::Terminal);
     // 5.
     (this->*followUp)();
-    // 6.
-    s_.window.define(1, 1, 80, s_.runner.status.sessionWindowBottom);
-    s_.window.gotoXY(column, row);
-    std::copy(screen.begin(), screen.end(), s_.video.bytes().begin());
-    s_.video.touch();
-    kb.discardKeys();
-    s_.session.output.sysop.dropPrograms();
+    restoreScreen(saved);
     s_.terminal.present();
 }
 

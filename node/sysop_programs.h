@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/port.h"
 #include "common/files.h"
@@ -85,6 +86,12 @@ class SysopPrograms final : public ProgramHost {
     enum class Where { Pty, Terminal };
     void runChild(const std::string& program, const std::string& parameters, Where where);
     // The frame the four programs share; prepare and followUp are their own.
+    struct SavedScreen {
+        std::vector<uint8_t> screen;
+        int column = 1, row = 1;
+    };
+    SavedScreen saveScreen();
+    void restoreScreen(const SavedScreen& saved);
     void sysopProgram(const std::string& program, const std::string& parameters,
                       void (SysopPrograms::*prepare)(), void (SysopPrograms::*followUp)());
     void rememberCaller();
