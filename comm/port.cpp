@@ -249,11 +249,10 @@ void transmitRaw(FossilLink& link, uint8_t b) {
 
 } // namespace
 
-size_t TransmitWindow::plainPrefix(const uint8_t* p, size_t n,
-                                   const std::array<bool, 256>* translated) const {
-    if (translated || specials > specialList.size()) {
+size_t TransmitWindow::plainPrefix(const uint8_t* p, size_t n) const {
+    if (specials > specialList.size()) {
         size_t i = 0;
-        while (i < n && !special[p[i]] && !(translated && (*translated)[p[i]]))
+        while (i < n && !special[p[i]])
             ++i;
         return i;
     }
@@ -263,21 +262,96 @@ size_t TransmitWindow::plainPrefix(const uint8_t* p, size_t n,
     return n;
 }
 
+namespace {
+
+// Each CP437 byte's glyph for a UTF-8 line in four bytes: the glyph's
+// bytes, and its length last.
+struct GlyphQuads {
+    std::array<std::array<uint8_t, 4>, 256> quad{};
+    GlyphQuads() {
+        const auto& glyphs = utf8LineGlyphs();
+        for (size_t b = 0; b < 256; ++b) {
+            const LineGlyph& g = glyphs[b];
+            quad[b] = {g.bytes[0], g.bytes[1], g.bytes[2], g.length};
+        }
+    }
+};
+
+const std::array<std::array<uint8_t, 4>, 256>& glyphQuads() {
+    static const GlyphQuads quads;
+    return quads.quad;
+}
+
+} // namespace
+
+size_t TransmitWindow::putGlyphs(const uint8_t* p, size_t n,
+                                 const std::array<LineGlyph, 256>& glyphs) {
+    uint8_t* out = put;
+    size_t i = 0;
+    if (!glyphSpecial) {
+        // No glyph has a special byte but a special byte itself (telnet's
+        // 255 is never part of one). Each glyph is one store of four bytes,
+        // the bytes past its length written over by the next; four glyphs
+        // at a time, so each store's place is worked out apart from the
+        // others' and not byte after byte.
+        const auto& quads = glyphQuads();
+        // Four glyphs take at most 12 bytes and the last store 4 past its 9th.
+        for (; i + 4 <= n && limit - out >= 16; i += 4) {
+            const auto& q0 = quads[p[i]];
+            const auto& q1 = quads[p[i + 1]];
+            const auto& q2 = quads[p[i + 2]];
+            const auto& q3 = quads[p[i + 3]];
+            if (special[p[i]] | special[p[i + 1]] | special[p[i + 2]] | special[p[i + 3]]) break;
+            const size_t l0 = q0[3], l01 = l0 + q1[3], l012 = l01 + q2[3];
+            std::memcpy(out, q0.data(), 4);
+            std::memcpy(out + l0, q1.data(), 4);
+            std::memcpy(out + l01, q2.data(), 4);
+            std::memcpy(out + l012, q3.data(), 4);
+            out += l012 + q3[3];
+        }
+        for (; i < n && limit - out >= 4; ++i) {
+            if (special[p[i]]) break;
+            const auto& q = quads[p[i]];
+            std::memcpy(out, q.data(), 4);
+            out += q[3];
+        }
+    }
+    for (; i < n; ++i) {
+        const LineGlyph& g = glyphs[p[i]];
+        const size_t room = static_cast<size_t>(limit - out);
+        if (room < g.length || special[g.bytes[0]]) break;
+        if (g.length > 1 && (special[g.bytes[1]] || (g.length > 2 && special[g.bytes[2]]))) break;
+        std::memcpy(out, g.bytes.data(), g.length);
+        out += g.length;
+    }
+    put = out;
+    return i;
+}
+
+namespace {
+
+// Puts what the open window takes of n bytes from p (at most n): plain
+// bytes copied, a UTF-8 line's as their glyphs. 0: the next byte goes by call.
+size_t putInWindow(TransmitWindow& w, const uint8_t* p, size_t n,
+                   const std::array<bool, 256>* translated) {
+    if (translated) return w.putGlyphs(p, n, utf8LineGlyphs());
+    n = w.plainPrefix(p, std::min(n, static_cast<size_t>(w.limit - w.put)));
+    std::memcpy(w.put, p, n);
+    w.put += n;
+    return n;
+}
+
+} // namespace
+
 void fossilTransmitBytes(FossilLink& link, std::span<const uint8_t> bytes) {
     fossilCheckKill(link);
-    // A byte a UTF-8 line translates goes by call, as fossilTransmit sends it.
     const std::array<bool, 256>* translated = link.translated;
     size_t i = 0;
     while (i < bytes.size()) {
         PortDriver* d = link.driver.get();
         if (d && link.fossilPresent && d->window.put < d->window.limit) {
-            TransmitWindow& w = d->window;
-            const size_t room = static_cast<size_t>(w.limit - w.put);
-            const size_t n =
-                w.plainPrefix(bytes.data() + i, std::min(room, bytes.size() - i), translated);
+            const size_t n = putInWindow(d->window, bytes.data() + i, bytes.size() - i, translated);
             if (n > 0) {
-                std::memcpy(w.put, bytes.data() + i, n);
-                w.put += n;
                 i += n;
                 link.stalled = false;
                 continue;
@@ -300,12 +374,9 @@ size_t fossilTransmitWhileCarrier(FossilLink& link, std::span<const uint8_t> byt
             // the credit, as fossilCarrier would.
             TransmitWindow& w = d->window;
             const size_t credit = (w.carrier ? w.carrierCredit : 0) + (looked ? 1 : 0);
-            const size_t room = static_cast<size_t>(w.limit - w.put);
-            const size_t n = w.plainPrefix(bytes.data() + i,
-                                           std::min({room, credit, bytes.size() - i}), translated);
+            const size_t n =
+                putInWindow(w, bytes.data() + i, std::min(credit, bytes.size() - i), translated);
             if (n > 0) {
-                std::memcpy(w.put, bytes.data() + i, n);
-                w.put += n;
                 w.carrierCredit -= static_cast<uint32_t>(n - (looked ? 1 : 0));
                 i += n;
                 looked = false;

@@ -101,11 +101,14 @@ struct TransmitWindow {
     std::array<bool, 256> special{};
     std::array<uint8_t, 4> specialList{};
     uint8_t specials = 0; // in specialList; more than fit: the table alone
+    // A special byte can be part of a UTF-8 glyph (0x80 to 0xF4).
+    bool glyphSpecial = false;
 
     bool takes(uint8_t b) const { return put < limit && !special[b]; }
     void markSpecial(uint8_t b) {
         if (special[b]) return;
         special[b] = true;
+        if (b >= 0x80 && b <= 0xF4) glyphSpecial = true;
         if (specials < specialList.size()) specialList[specials] = b;
         if (specials <= specialList.size()) ++specials;
     }
@@ -116,10 +119,14 @@ struct TransmitWindow {
             for (uint8_t i = 0; i < specials; ++i)
                 special[specialList[i]] = false;
         specials = 0;
+        glyphSpecial = false;
     }
-    // How many of the n bytes from p, from the first on, are not special
-    // (translated: also not marked there, a UTF-8 line's bytes).
-    size_t plainPrefix(const uint8_t* p, size_t n, const std::array<bool, 256>* translated) const;
+    // How many of the n bytes from p, from the first on, are not special.
+    size_t plainPrefix(const uint8_t* p, size_t n) const;
+    // Puts the n bytes from p as a UTF-8 line has them (each byte its
+    // glyph), while a glyph fits whole and none of its bytes is special;
+    // returns how many of the n went.
+    size_t putGlyphs(const uint8_t* p, size_t n, const std::array<LineGlyph, 256>& glyphs);
 };
 
 // The caller's terminal size in characters, as the caller's side reported

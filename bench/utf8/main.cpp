@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -17,6 +18,8 @@
 
 #include "bench/support/bench_support.h"
 #include "comm/line_charset.h"
+#include "comm/output.h"
+#include "comm/port.h"
 
 using namespace zk;
 
@@ -44,6 +47,34 @@ std::string cp437Text() {
     return s;
 }
 
+// The translation as the node's line does it: the text in the node's runs
+// into a telnet line's transmit window (255 and "+" special), each
+// window's bytes taken into a buffer as the line takes them.
+size_t throughWindows(const std::string& text, std::string& out) {
+    out.clear();
+    uint8_t window[TRANSMIT_WINDOW_BYTES];
+    TransmitWindow w;
+    w.markSpecial(255);
+    w.markSpecial('+');
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto& glyphs = utf8LineGlyphs();
+    for (size_t i = 0; i < text.size();) {
+        w.put = window;
+        w.limit = window + sizeof window;
+        size_t n = w.putGlyphs(p + i, std::min(OUTPUT_RUN_BYTES, text.size() - i), glyphs);
+        if (n == 0) {
+            // A special byte goes by itself, as the line's by-call path sends it.
+            const LineGlyph& g = glyphs[p[i]];
+            std::memcpy(w.put, g.bytes.data(), g.length);
+            w.put += g.length;
+            n = 1;
+        }
+        out.append(reinterpret_cast<const char*>(window), static_cast<size_t>(w.put - window));
+        i += n;
+    }
+    return out.size();
+}
+
 int64_t median(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -54,8 +85,10 @@ int64_t median(std::vector<int64_t> v) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::string text = cp437Text();
-    std::vector<int64_t> ours, lib, cmd;
-    size_t ourBytes = 0, libBytes = 0;
+    std::vector<int64_t> ours, line, lib, cmd;
+    size_t ourBytes = 0, lineBytes = 0, libBytes = 0;
+    std::string lineOut;
+    lineOut.reserve(text.size() * 3);
     iconv_t cd = iconv_open("UTF-8", "CP437");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         std::perror("iconv_open");
@@ -69,6 +102,11 @@ int main(int argc, char** argv) {
         const std::string u = cp437ToUtf8Line(text);
         ours.push_back(nowUs() - t0);
         ourBytes = u.size();
+
+        t0 = nowUs();
+        lineBytes = throughWindows(text, lineOut);
+        line.push_back(nowUs() - t0);
+        if (lineOut != u) std::fprintf(stderr, "the line's windows and the string differ\n");
 
         char* src = const_cast<char*>(text.data());
         size_t srcLeft = text.size();
@@ -87,15 +125,19 @@ int main(int argc, char** argv) {
     }
     iconv_close(cd);
     std::remove(in.c_str());
+    const double w = static_cast<double>(median(line));
     const double o = static_cast<double>(median(ours)), l = static_cast<double>(median(lib)),
                  c = static_cast<double>(median(cmd));
     std::printf("1 MB CP437 to UTF-8, median of %d runs:\n", runs);
     std::printf("  the line's translation: %7.2f ms  %7.1f MB/s  (%zu bytes out)\n", o / 1000,
                 SIZE / o, ourBytes);
+    std::printf("  the line's transmit windows: %7.2f ms  %7.1f MB/s  (%zu bytes out)\n", w / 1000,
+                SIZE / w, lineBytes);
     std::printf("  glibc iconv(3):         %7.2f ms  %7.1f MB/s  (%zu bytes out)\n", l / 1000,
                 SIZE / l, libBytes);
     std::printf("  iconv command:          %7.2f ms  %7.1f MB/s\n", c / 1000, SIZE / c);
-    std::printf("rate against iconv(3): %.2f, against the iconv command: %.2f (goal >= 1)\n", l / o,
-                c / o);
+    std::printf("rate against iconv(3): %.2f (windows %.2f), against the iconv command: %.2f "
+                "(windows %.2f) (goal >= 1)\n",
+                l / o, l / w, c / o, c / w);
     return 0;
 }

@@ -538,6 +538,50 @@ TEST_F(ModemTest, CharsetRequestAndUtf8ThroughTheWindow) {
     EXPECT_NE(splitTelnet(client->received).data.find(expected + "END"), std::string::npos);
 }
 
+// A UTF-8 line's runs go into the window glyph by glyph. Whatever the
+// run's cuts (a glyph at the window's edge, an escape character that is
+// a byte of a glyph), the caller gets what byte-by-byte transmits send.
+TEST_F(ModemTest, RunsOnAUtf8LineSendWhatBytesSend) {
+    std::string screen;
+    for (int round = 0; round < 12; ++round)
+        for (int b = 0; b < 256; ++b)
+            screen += static_cast<char>((b * 37 + round * 11) & 0xFF);
+    const std::string expected = cp437ToUtf8Line(screen);
+    struct Case {
+        const char* name;
+        const char* escape; // ATS2= value
+        bool watchCarrier;
+    };
+    const Case cases[] = {
+        {"plain runs", "43", false},
+        {"runs while the carrier is watched", "43", true},
+        {"the escape character is a glyph's byte", "148", false},
+        {"the same, carrier watched", "148", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        command(std::string("ATS2=") + c.escape + "\r");
+        auto client = call();
+        fossilSetCharset(link, LineCharset::Utf8);
+        size_t at = 0;
+        for (size_t cut = 1; at < screen.size(); cut = cut % 301 + 7) {
+            const size_t n = std::min(cut, screen.size() - at);
+            const auto* p = reinterpret_cast<const uint8_t*>(screen.data()) + at;
+            if (c.watchCarrier)
+                EXPECT_EQ(fossilTransmitWhileCarrier(link, {p, n}), n);
+            else
+                fossilTransmitBytes(link, {p, n});
+            at += n;
+        }
+        fossilSendCommand(link, "END");
+        ASSERT_TRUE(fossilWaitOutputDrained(link, clock.monotonicMs() + 3000));
+        ASSERT_TRUE(client->readContains("END"));
+        EXPECT_EQ(splitTelnet(client->received).data, expected + "END");
+        fossilDeinit(link);
+    }
+}
+
 // The output path believes the window's carrier for a while: a byte it
 // gives by a call in that time may find the line gone. That byte was the
 // call's, lost with it, and must not start a modem command.
