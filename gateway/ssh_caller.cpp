@@ -241,6 +241,8 @@ int serveSshCaller(int fd, const GatewayOptions& o, const std::string& hostKey) 
         ssh_bind_free(bind);
         return 1;
     }
+    if (const char* banner = ssh_get_clientbanner(c.session))
+        c.window.measureKnown(clientMeasure(banner));
     ssh_set_auth_methods(c.session, SSH_AUTH_METHOD_PASSWORD);
     ssh_event event = ssh_event_new();
     ssh_event_add_session(event, c.session);
