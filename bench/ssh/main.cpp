@@ -5,8 +5,16 @@
 //    telnet caller (the node translating as for the SSH caller). The SSH
 //    caller is Debian's OpenSSH client (ssh -tt, its output to a pipe that
 //    the bench reads and discards) and libssh's client (a pty requested);
-//    the time runs from the node's first byte until the reader has seen the
-//    screen's last;
+//    the node sends the screen in runs while watching the carrier, as a
+//    display icon does; the time runs from the node's first byte until the
+//    reader has seen the screen's last;
+//  - in two layouts: the processes where the kernel puts them, and each
+//    process (node, gateway, the caller's reader, OpenSSH's client) on a
+//    CPU of its own. Where a waker's wakee is put on the waker's busy CPU
+//    (this machine's kernel does so), a pipeline of processes runs one
+//    after the other, and the SSH path has three where telnet has one;
+//    the second layout shows what the path costs where they overlap, as
+//    with a caller on a machine of their own;
 //  - the extra memory (proportional set size of the gateway's processes)
 //    per SSH caller and per web caller, idle on a line.
 //
@@ -17,6 +25,7 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,6 +42,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "comm/output.h"
 #include "comm/port.h"
 #include "comm/telnet_modem.h"
 #include "gateway/gateway.h"
@@ -45,6 +55,39 @@ namespace {
 using zk::bench::nowUs;
 
 constexpr size_t SIZE = 1 << 20;
+
+// Where each process runs: anywhere (-1), or on one CPU.
+struct Layout {
+    const char* name;
+    int node = -1, gateway = -1, reader = -1, client = -1;
+};
+Layout gLayout{"as the kernel places them"};
+cpu_set_t gAllowed;
+
+void runOn(int cpu) {
+    if (cpu < 0) {
+        sched_setaffinity(0, sizeof gAllowed, &gAllowed);
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
+// Four CPUs apart from each other, of those this process may use; false if
+// there are fewer.
+bool layoutApart(Layout& l) {
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &gAllowed)) cpus.push_back(c);
+    if (cpus.size() < 4) return false;
+    // Past the first, which takes most of the interrupts.
+    const size_t step = cpus.size() / 4;
+    l = {"each on a CPU of its own", cpus[step - 1], cpus[2 * step - 1], cpus[3 * step - 1],
+         cpus[4 * step - 1]};
+    return true;
+}
 const std::string END_MARK = "\x1b[0m<<end of screen>>";
 
 int connectTo(uint16_t port) {
@@ -95,6 +138,7 @@ enum class Reader { Telnet, Libssh, OpenSsh };
 pid_t startReader(uint16_t port, Reader kind, int donePipe) {
     pid_t pid = fork();
     if (pid != 0) return pid;
+    runOn(gLayout.reader);
     std::string tail;
     static char buf[1 << 16];
     auto sawEnd = [&](const char* b, size_t n) {
@@ -106,6 +150,7 @@ pid_t startReader(uint16_t port, Reader kind, int donePipe) {
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0) _exit(1);
         if (fork() == 0) {
+            runOn(gLayout.client);
             // Its input stays open (the end of input would end the session).
             dup2(in[0], 0);
             dup2(out[1], 1);
@@ -153,6 +198,7 @@ pid_t startGateway(const std::string& board, uint16_t nodePort, const std::strin
     if (pipe(p) != 0) std::exit(1);
     pid_t pid = fork();
     if (pid == 0) {
+        runOn(gLayout.gateway);
         GatewayOptions o;
         o.boardDir = board;
         o.nodeAddress = "127.0.0.1:" + std::to_string(nodePort);
@@ -206,8 +252,10 @@ int64_t sendScreen(const std::string& screen, Reader kind, uint16_t& nodePort,
     fossilSetCharset(link, utf8Telnet ? LineCharset::Utf8
                                       : fossilKnownCharset(link).value_or(LineCharset::Cp437));
     const int64_t start = nowUs();
-    for (char c : screen)
-        fossilTransmit(link, static_cast<uint8_t>(c));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(screen.data());
+    for (size_t at = 0; at < screen.size(); at += OUTPUT_RUN_BYTES)
+        fossilTransmitWhileCarrier(link,
+                                   {bytes + at, std::min(OUTPUT_RUN_BYTES, screen.size() - at)});
     for (char c : END_MARK)
         fossilTransmit(link, static_cast<uint8_t>(c));
     fossilWaitOutputDrained(link);
@@ -288,38 +336,47 @@ int main(int argc, char** argv) {
     const std::string board = mkdtemp(tmpl);
     std::ofstream(board + "/index.html") << "<html></html>";
 
-    std::vector<int64_t> telnetUs, utf8Us, libsshUs, opensshUs;
+    sched_getaffinity(0, sizeof gAllowed, &gAllowed);
     const bool haveOpenSsh = std::system("command -v ssh >/dev/null 2>&1") == 0;
-    for (int i = 0; i < runs; ++i) {
-        uint16_t nodePort = 0;
-        telnetUs.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}));
-        utf8Us.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}, true));
-        for (Reader kind : {Reader::Libssh, Reader::OpenSsh}) {
-            if (kind == Reader::OpenSsh && !haveOpenSsh) continue;
-            if (!wanted(kind)) continue;
-            pid_t gate = 0;
-            (kind == Reader::Libssh ? libsshUs : opensshUs)
-                .push_back(sendScreen(screen, kind, nodePort, [&](uint16_t port) {
-                    uint16_t sshPort = 0, webPort = 0;
-                    gate = startGateway(board, port, board, sshPort, webPort);
-                    return sshPort;
-                }));
-            kill(gate, SIGTERM);
-            waitpid(gate, nullptr, 0);
+    std::vector<Layout> layouts = {gLayout};
+    if (Layout apart; layoutApart(apart)) layouts.push_back(apart);
+    for (const Layout& layout : layouts) {
+        gLayout = layout;
+        runOn(layout.node);
+        std::vector<int64_t> telnetUs, utf8Us, libsshUs, opensshUs;
+        for (int i = 0; i < runs; ++i) {
+            uint16_t nodePort = 0;
+            telnetUs.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}));
+            utf8Us.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}, true));
+            for (Reader kind : {Reader::Libssh, Reader::OpenSsh}) {
+                if (kind == Reader::OpenSsh && !haveOpenSsh) continue;
+                if (!wanted(kind)) continue;
+                pid_t gate = 0;
+                (kind == Reader::Libssh ? libsshUs : opensshUs)
+                    .push_back(sendScreen(screen, kind, nodePort, [&](uint16_t port) {
+                        uint16_t sshPort = 0, webPort = 0;
+                        gate = startGateway(board, port, board, sshPort, webPort);
+                        return sshPort;
+                    }));
+                kill(gate, SIGTERM);
+                waitpid(gate, nullptr, 0);
+            }
         }
-    }
-    const double t = static_cast<double>(median(telnetUs));
-    const double u = static_cast<double>(median(utf8Us));
-    std::printf("1 MB ANSI screen to a telnet caller:       %7.1f ms  (%.1f MB/s)\n", t / 1000,
-                SIZE / t);
-    std::printf("the same screen to a UTF-8 telnet caller:  %7.1f ms  (%.1f MB/s)\n", u / 1000,
-                SIZE / u);
-    for (auto* v : {&opensshUs, &libsshUs}) {
-        if (v->empty()) continue;
-        const double s = static_cast<double>(median(*v));
-        std::printf("the same screen to an SSH caller (%s): %7.1f ms  (%.1f MB/s, UTF-8)"
-                    "  %.2f of telnet (goal >= 0.7), %.2f of UTF-8 telnet\n",
-                    v == &opensshUs ? "OpenSSH" : "libssh ", s / 1000, SIZE / s, t / s, u / s);
+        runOn(-1);
+        const double t = static_cast<double>(median(telnetUs));
+        const double u = static_cast<double>(median(utf8Us));
+        std::printf("Processes %s:\n", layout.name);
+        std::printf("  1 MB ANSI screen to a telnet caller:       %7.1f ms  (%.1f MB/s)\n",
+                    t / 1000, SIZE / t);
+        std::printf("  the same screen to a UTF-8 telnet caller:  %7.1f ms  (%.1f MB/s)\n",
+                    u / 1000, SIZE / u);
+        for (auto* v : {&opensshUs, &libsshUs}) {
+            if (v->empty()) continue;
+            const double d = static_cast<double>(median(*v));
+            std::printf("  the same screen to an SSH caller (%s): %7.1f ms  (%.1f MB/s, UTF-8)"
+                        "  %.2f of telnet (goal >= 0.7), %.2f of UTF-8 telnet\n",
+                        v == &opensshUs ? "OpenSSH" : "libssh ", d / 1000, SIZE / d, t / d, u / d);
+        }
     }
     std::printf("median of %d runs\n", runs);
 
