@@ -301,7 +301,10 @@ size_t TransmitWindow::putGlyphs(const uint8_t* p, size_t n,
             const auto& q1 = quads[p[i + 1]];
             const auto& q2 = quads[p[i + 2]];
             const auto& q3 = quads[p[i + 3]];
-            if (special[p[i]] | special[p[i + 1]] | special[p[i + 2]] | special[p[i + 3]]) break;
+            // One test for the four, not four branches.
+            if ((int{special[p[i]]} | int{special[p[i + 1]]} | int{special[p[i + 2]]} |
+                 int{special[p[i + 3]]}) != 0)
+                break;
             const size_t l0 = q0[3], l01 = l0 + q1[3], l012 = l01 + q2[3];
             std::memcpy(out, q0.data(), 4);
             std::memcpy(out + l0, q1.data(), 4);
