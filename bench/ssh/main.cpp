@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "comm/line_charset.h"
 #include "comm/output.h"
 #include "comm/port.h"
 #include "comm/telnet_modem.h"
@@ -282,6 +284,100 @@ int64_t median(std::vector<int64_t> v) {
     return v[v.size() / 2];
 }
 
+// Reads from fd until text has come (kept in got), for at most ms.
+bool readUntil(int fd, std::string& got, const std::string& text, int ms) {
+    const int64_t until = nowUs() + int64_t{ms} * 1000;
+    static char buf[1 << 16];
+    while (got.find(text) == std::string::npos) {
+        const int64_t left = (until - nowUs()) / 1000;
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<size_t>(n));
+        if (got.size() > 4 * text.size() && got.find(text) == std::string::npos)
+            got.erase(0, got.size() - 2 * text.size());
+    }
+    return true;
+}
+
+// OpenSSH's own server (sshd) sending the bytes an SSH caller gets for the
+// screen to OpenSSH's client, without a pty: what SSH itself costs on this
+// machine. Only where Debian's openssh-server is installed; its median in
+// microseconds, or 0.
+int64_t sshdReference(const std::string& dir, const std::string& screen, int runs) {
+    const char* sshd = "/usr/sbin/sshd";
+    if (access(sshd, X_OK) != 0) return 0;
+    if (geteuid() == 0) std::filesystem::create_directories("/run/sshd"); // its own, as root
+    const std::string file = dir + "/screen.utf8";
+    std::ofstream(file, std::ios::binary) << cp437ToUtf8Line(screen) << END_MARK;
+    const std::string keys = "ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host && " +
+                             "ssh-keygen -q -t ed25519 -N '' -f " + dir + "/caller && cp " + dir +
+                             "/caller.pub " + dir + "/authorized_keys";
+    if (std::system(keys.c_str()) != 0) return 0;
+    std::string reason;
+    const int probe = listenOn("127.0.0.1:0", reason);
+    const uint16_t port = localPort(probe);
+    close(probe);
+    std::ofstream(dir + "/sshd_config")
+        << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir
+        << "/host\nAuthorizedKeysFile " << dir
+        << "/authorized_keys\nPasswordAuthentication no\nStrictModes no\nUsePAM no\nPidFile " << dir
+        << "/sshd.pid\n";
+    const pid_t server = fork();
+    if (server == 0) {
+        const int log = open((dir + "/sshd.log").c_str(), O_WRONLY | O_CREAT, 0600);
+        dup2(log, 2);
+        execl(sshd, sshd, "-D", "-e", "-f", (dir + "/sshd_config").c_str(), nullptr);
+        _exit(127);
+    }
+    std::vector<int64_t> times;
+    for (int tries = 0; tries < 100; ++tries) {
+        const int fd = connectTo(port);
+        if (fd >= 0) {
+            close(fd);
+            break;
+        }
+        usleep(20000);
+    }
+    const std::string command = "echo ready; IFS= read -r x; exec cat " + file;
+    for (int r = 0; r < runs; ++r) {
+        int out[2], in[2];
+        if (pipe(out) != 0 || pipe(in) != 0) break;
+        const pid_t client = fork();
+        if (client == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(out[0]);
+            close(in[1]);
+            execlp("ssh", "ssh", "-T", "-i", (dir + "/caller").c_str(), "-o",
+                   "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                   "BatchMode=yes", "-p", std::to_string(port).c_str(), "127.0.0.1",
+                   command.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        close(in[0]);
+        std::string got;
+        if (readUntil(out[0], got, "ready\n", 10000)) {
+            got.clear();
+            const int64_t start = nowUs();
+            (void)!write(in[1], "\n", 1);
+            if (readUntil(out[0], got, "<<end of screen>>", 10000))
+                times.push_back(nowUs() - start);
+        }
+        kill(client, SIGTERM);
+        waitpid(client, nullptr, 0);
+        close(out[0]);
+        close(in[1]);
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return times.empty() ? 0 : median(times);
+}
+
 // Proportional set size of a process and its children, in KiB.
 long pssTreeKb(pid_t pid) {
     long total = 0;
@@ -338,6 +434,7 @@ int main(int argc, char** argv) {
 
     sched_getaffinity(0, sizeof gAllowed, &gAllowed);
     const bool haveOpenSsh = std::system("command -v ssh >/dev/null 2>&1") == 0;
+    double kernelTelnetUs = 0;
     std::vector<Layout> layouts = {gLayout};
     if (Layout apart; layoutApart(apart)) layouts.push_back(apart);
     for (const Layout& layout : layouts) {
@@ -365,6 +462,7 @@ int main(int argc, char** argv) {
         runOn(-1);
         const double t = static_cast<double>(median(telnetUs));
         const double u = static_cast<double>(median(utf8Us));
+        if (kernelTelnetUs == 0) kernelTelnetUs = t;
         std::printf("Processes %s:\n", layout.name);
         std::printf("  1 MB ANSI screen to a telnet caller:       %7.1f ms  (%.1f MB/s)\n",
                     t / 1000, SIZE / t);
@@ -377,6 +475,15 @@ int main(int argc, char** argv) {
                         "  %.2f of telnet (goal >= 0.7), %.2f of UTF-8 telnet\n",
                         v == &opensshUs ? "OpenSSH" : "libssh ", d / 1000, SIZE / d, t / d, u / d);
         }
+    }
+    if (wanted(Reader::OpenSsh)) {
+        if (const int64_t ref = sshdReference(board, screen, runs))
+            std::printf("The same bytes from OpenSSH's own server (sshd, no pty) to OpenSSH's "
+                        "client: %.1f ms, %.2f of the first telnet figure\n",
+                        static_cast<double>(ref) / 1000, kernelTelnetUs / static_cast<double>(ref));
+        else
+            std::printf("(OpenSSH's own server as a reference: Debian's openssh-server is not "
+                        "installed, or it did not start)\n");
     }
     std::printf("median of %d runs\n", runs);
 
