@@ -2,9 +2,11 @@
 //  - output throughput of a 1 MB ANSI screen from a node's line to an SSH
 //    caller through the gateway against the same screen to a telnet caller
 //    reading the node's line directly (goal >= 0.7), and against a UTF-8
-//    telnet caller (the node translating as for the SSH caller). The SSH
-//    caller is Debian's OpenSSH client (ssh -tt, its output to a pipe that
-//    the bench reads and discards) and libssh's client (a pty requested);
+//    telnet caller (the node translating as for the SSH caller), and
+//    against Debian's telnet client (its output to a pipe, as OpenSSH's
+//    client has it: a client program on both sides). The SSH caller is
+//    Debian's OpenSSH client (ssh -tt, its output to a pipe that the bench
+//    reads and discards) and libssh's client (a pty requested);
 //    the node sends the screen in runs while watching the carrier, as a
 //    display icon does; the time runs from the node's first byte until the
 //    reader has seen the screen's last;
@@ -15,6 +17,8 @@
 //    after the other, and the SSH path has three where telnet has one;
 //    the second layout shows what the path costs where they overlap, as
 //    with a caller on a machine of their own;
+//  - where Debian's openssh-server is installed, OpenSSH's own server
+//    sending the same bytes to OpenSSH's client, as a reference for SSH;
 //  - the extra memory (proportional set size of the gateway's processes)
 //    per SSH caller and per web caller, idle on a line.
 //
@@ -135,7 +139,7 @@ ssh_session sshLogin(uint16_t port, ssh_channel& channel) {
 
 // Who reads the screen: a plain telnet connection to the node, or an SSH
 // caller through the gateway on libssh's client or Debian's OpenSSH client.
-enum class Reader { Telnet, Libssh, OpenSsh };
+enum class Reader { Telnet, TelnetClient, Libssh, OpenSsh };
 
 pid_t startReader(uint16_t port, Reader kind, int donePipe) {
     pid_t pid = fork();
@@ -148,7 +152,7 @@ pid_t startReader(uint16_t port, Reader kind, int donePipe) {
         if (tail.size() > 4 * END_MARK.size()) tail.erase(0, tail.size() - 2 * END_MARK.size());
         return tail.find("<<end of screen>>") != std::string::npos;
     };
-    if (kind == Reader::OpenSsh) {
+    if (kind == Reader::OpenSsh || kind == Reader::TelnetClient) {
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0) _exit(1);
         if (fork() == 0) {
@@ -164,10 +168,14 @@ pid_t startReader(uint16_t port, Reader kind, int donePipe) {
             const std::string cipher = getenv("ZK_CIPHER") ? getenv("ZK_CIPHER") : "";
             const std::string cipherOption =
                 cipher.empty() ? "Compression=no" : "Ciphers=" + cipher;
-            execlp("ssh", "ssh", "-tt", "-o", cipherOption.c_str(), "-o",
-                   "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-                   "LogLevel=ERROR", "-o", "BatchMode=yes", "-p", std::to_string(port).c_str(),
-                   "bench@127.0.0.1", nullptr);
+            if (kind == Reader::TelnetClient)
+                execlp("telnet", "telnet", "-8", "127.0.0.1", std::to_string(port).c_str(),
+                       nullptr);
+            else
+                execlp("ssh", "ssh", "-tt", "-o", cipherOption.c_str(), "-o",
+                       "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                       "LogLevel=ERROR", "-o", "BatchMode=yes", "-p", std::to_string(port).c_str(),
+                       "bench@127.0.0.1", nullptr);
             _exit(127);
         }
         close(out[1]);
@@ -231,7 +239,7 @@ pid_t startGateway(const std::string& board, uint16_t nodePort, const std::strin
 // screen, translated as the caller's character set asks.
 int64_t sendScreen(const std::string& screen, Reader kind, uint16_t& nodePort,
                    const std::function<uint16_t(uint16_t)>& gatewayFor, bool utf8Telnet = false) {
-    const bool ssh = kind != Reader::Telnet;
+    const bool ssh = kind == Reader::Libssh || kind == Reader::OpenSsh;
     RealClock clock;
     FossilLink link(clock);
     auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
@@ -434,17 +442,20 @@ int main(int argc, char** argv) {
 
     sched_getaffinity(0, sizeof gAllowed, &gAllowed);
     const bool haveOpenSsh = std::system("command -v ssh >/dev/null 2>&1") == 0;
+    const bool haveTelnet = std::system("command -v telnet >/dev/null 2>&1") == 0;
     double kernelTelnetUs = 0;
     std::vector<Layout> layouts = {gLayout};
     if (Layout apart; layoutApart(apart)) layouts.push_back(apart);
     for (const Layout& layout : layouts) {
         gLayout = layout;
         runOn(layout.node);
-        std::vector<int64_t> telnetUs, utf8Us, libsshUs, opensshUs;
+        std::vector<int64_t> telnetUs, utf8Us, clientUs, libsshUs, opensshUs;
         for (int i = 0; i < runs; ++i) {
             uint16_t nodePort = 0;
             telnetUs.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}));
             utf8Us.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}, true));
+            if (haveTelnet)
+                clientUs.push_back(sendScreen(screen, Reader::TelnetClient, nodePort, {}));
             for (Reader kind : {Reader::Libssh, Reader::OpenSsh}) {
                 if (kind == Reader::OpenSsh && !haveOpenSsh) continue;
                 if (!wanted(kind)) continue;
@@ -468,12 +479,18 @@ int main(int argc, char** argv) {
                     t / 1000, SIZE / t);
         std::printf("  the same screen to a UTF-8 telnet caller:  %7.1f ms  (%.1f MB/s)\n",
                     u / 1000, SIZE / u);
+        const double c = clientUs.empty() ? 0 : static_cast<double>(median(clientUs));
+        if (c > 0)
+            std::printf("  the same screen to Debian's telnet client: %7.1f ms  (%.1f MB/s)\n",
+                        c / 1000, SIZE / c);
         for (auto* v : {&opensshUs, &libsshUs}) {
             if (v->empty()) continue;
             const double d = static_cast<double>(median(*v));
             std::printf("  the same screen to an SSH caller (%s): %7.1f ms  (%.1f MB/s, UTF-8)"
-                        "  %.2f of telnet (goal >= 0.7), %.2f of UTF-8 telnet\n",
+                        "  %.2f of telnet (goal >= 0.7), %.2f of UTF-8 telnet",
                         v == &opensshUs ? "OpenSSH" : "libssh ", d / 1000, SIZE / d, t / d, u / d);
+            if (c > 0) std::printf(", %.2f of the telnet client", c / d);
+            std::printf("\n");
         }
     }
     if (wanted(Reader::OpenSsh)) {
