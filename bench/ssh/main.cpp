@@ -61,6 +61,9 @@ namespace {
 using zk::bench::nowUs;
 
 constexpr size_t SIZE = 1 << 20;
+// Screens per call: the first pays what a call pays once (buffers grown,
+// ciphers set up), the second is a screen later in the call.
+constexpr int SCREENS = 2;
 
 // Where each process runs: anywhere (-1), or on one CPU.
 struct Layout {
@@ -147,10 +150,18 @@ pid_t startReader(uint16_t port, Reader kind, int donePipe) {
     runOn(gLayout.reader);
     std::string tail;
     static char buf[1 << 16];
+    // Says so on the pipe as each screen's end comes; true after the last.
+    int seen = 0;
     auto sawEnd = [&](const char* b, size_t n) {
         tail.append(b, n);
+        for (size_t at; (at = tail.find("<<end of screen>>")) != std::string::npos;) {
+            tail.erase(0, at + 1);
+            char done = 1;
+            (void)!write(donePipe, &done, 1);
+            if (++seen == SCREENS) return true;
+        }
         if (tail.size() > 4 * END_MARK.size()) tail.erase(0, tail.size() - 2 * END_MARK.size());
-        return tail.find("<<end of screen>>") != std::string::npos;
+        return false;
     };
     if (kind == Reader::OpenSsh || kind == Reader::TelnetClient) {
         int out[2], in[2];
@@ -196,8 +207,6 @@ pid_t startReader(uint16_t port, Reader kind, int donePipe) {
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
             if (sawEnd(buf, static_cast<size_t>(n))) break;
     }
-    char done = 1;
-    (void)!write(donePipe, &done, 1);
     _exit(0);
 }
 
@@ -236,9 +245,11 @@ pid_t startGateway(const std::string& board, uint16_t nodePort, const std::strin
 }
 
 // The node's side: a telnet line that answers the caller and sends the
-// screen, translated as the caller's character set asks.
-int64_t sendScreen(const std::string& screen, Reader kind, uint16_t& nodePort,
-                   const std::function<uint16_t(uint16_t)>& gatewayFor, bool utf8Telnet = false) {
+// screen, translated as the caller's character set asks, SCREENS times in
+// the one call; the time of each.
+std::vector<int64_t> sendScreen(const std::string& screen, Reader kind, uint16_t& nodePort,
+                                const std::function<uint16_t(uint16_t)>& gatewayFor,
+                                bool utf8Telnet = false) {
     const bool ssh = kind == Reader::Libssh || kind == Reader::OpenSsh;
     RealClock clock;
     FossilLink link(clock);
@@ -261,17 +272,20 @@ int64_t sendScreen(const std::string& screen, Reader kind, uint16_t& nodePort,
         fossilWait(link, {}, until);
     fossilSetCharset(link, utf8Telnet ? LineCharset::Utf8
                                       : fossilKnownCharset(link).value_or(LineCharset::Cp437));
-    const int64_t start = nowUs();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(screen.data());
-    for (size_t at = 0; at < screen.size(); at += OUTPUT_RUN_BYTES)
-        fossilTransmitWhileCarrier(link,
-                                   {bytes + at, std::min(OUTPUT_RUN_BYTES, screen.size() - at)});
-    for (char c : END_MARK)
-        fossilTransmit(link, static_cast<uint8_t>(c));
-    fossilWaitOutputDrained(link);
-    char c;
-    (void)!read(pipeFds[0], &c, 1);
-    const int64_t us = nowUs() - start;
+    std::vector<int64_t> us;
+    for (int i = 0; i < SCREENS; ++i) {
+        const int64_t start = nowUs();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(screen.data());
+        for (size_t at = 0; at < screen.size(); at += OUTPUT_RUN_BYTES)
+            fossilTransmitWhileCarrier(
+                link, {bytes + at, std::min(OUTPUT_RUN_BYTES, screen.size() - at)});
+        for (char c : END_MARK)
+            fossilTransmit(link, static_cast<uint8_t>(c));
+        fossilWaitOutputDrained(link);
+        char c;
+        (void)!read(pipeFds[0], &c, 1);
+        us.push_back(nowUs() - start);
+    }
     waitpid(reader, nullptr, 0);
     fossilLowerDtr(link);
     fossilDeinit(link);
@@ -292,6 +306,17 @@ int64_t median(std::vector<int64_t> v) {
     return v[v.size() / 2];
 }
 
+// Each run's first screen of the call and its last.
+struct Times {
+    std::vector<int64_t> first, later;
+    void add(const std::vector<int64_t>& screens) {
+        first.push_back(screens.front());
+        later.push_back(screens.back());
+    }
+    double firstMs() const { return static_cast<double>(median(first)) / 1000; }
+    double laterMs() const { return static_cast<double>(median(later)) / 1000; }
+};
+
 // Reads from fd until text has come (kept in got), for at most ms.
 bool readUntil(int fd, std::string& got, const std::string& text, int ms) {
     const int64_t until = nowUs() + int64_t{ms} * 1000;
@@ -311,18 +336,19 @@ bool readUntil(int fd, std::string& got, const std::string& text, int ms) {
 
 // OpenSSH's own server (sshd) sending the bytes an SSH caller gets for the
 // screen to OpenSSH's client, without a pty: what SSH itself costs on this
-// machine. Only where Debian's openssh-server is installed; its median in
-// microseconds, or 0.
-int64_t sshdReference(const std::string& dir, const std::string& screen, int runs) {
+// machine. Only where Debian's openssh-server is installed; the medians of
+// the call's screens (empty without it).
+Times sshdReference(const std::string& dir, const std::string& screen, int runs) {
     const char* sshd = "/usr/sbin/sshd";
-    if (access(sshd, X_OK) != 0) return 0;
+    Times times;
+    if (access(sshd, X_OK) != 0) return times;
     if (geteuid() == 0) std::filesystem::create_directories("/run/sshd"); // its own, as root
     const std::string file = dir + "/screen.utf8";
     std::ofstream(file, std::ios::binary) << cp437ToUtf8Line(screen) << END_MARK;
     const std::string keys = "ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host && " +
                              "ssh-keygen -q -t ed25519 -N '' -f " + dir + "/caller && cp " + dir +
                              "/caller.pub " + dir + "/authorized_keys";
-    if (std::system(keys.c_str()) != 0) return 0;
+    if (std::system(keys.c_str()) != 0) return times;
     std::string reason;
     const int probe = listenOn("127.0.0.1:0", reason);
     const uint16_t port = localPort(probe);
@@ -339,7 +365,6 @@ int64_t sshdReference(const std::string& dir, const std::string& screen, int run
         execl(sshd, sshd, "-D", "-e", "-f", (dir + "/sshd_config").c_str(), nullptr);
         _exit(127);
     }
-    std::vector<int64_t> times;
     for (int tries = 0; tries < 100; ++tries) {
         const int fd = connectTo(port);
         if (fd >= 0) {
@@ -348,7 +373,9 @@ int64_t sshdReference(const std::string& dir, const std::string& screen, int run
         }
         usleep(20000);
     }
-    const std::string command = "echo ready; IFS= read -r x; exec cat " + file;
+    std::string command = "echo ready";
+    for (int i = 0; i < SCREENS; ++i)
+        command += "; IFS= read -r x; cat " + file;
     for (int r = 0; r < runs; ++r) {
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0) break;
@@ -369,13 +396,17 @@ int64_t sshdReference(const std::string& dir, const std::string& screen, int run
         close(out[1]);
         close(in[0]);
         std::string got;
+        std::vector<int64_t> call;
         if (readUntil(out[0], got, "ready\n", 10000)) {
-            got.clear();
-            const int64_t start = nowUs();
-            (void)!write(in[1], "\n", 1);
-            if (readUntil(out[0], got, "<<end of screen>>", 10000))
-                times.push_back(nowUs() - start);
+            for (int i = 0; i < SCREENS; ++i) {
+                got.clear();
+                const int64_t start = nowUs();
+                (void)!write(in[1], "\n", 1);
+                if (!readUntil(out[0], got, "<<end of screen>>", 10000)) break;
+                call.push_back(nowUs() - start);
+            }
         }
+        if (call.size() == SCREENS) times.add(call);
         kill(client, SIGTERM);
         waitpid(client, nullptr, 0);
         close(out[0]);
@@ -383,7 +414,7 @@ int64_t sshdReference(const std::string& dir, const std::string& screen, int run
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    return times.empty() ? 0 : median(times);
+    return times;
 }
 
 // Proportional set size of a process and its children, in KiB.
@@ -443,25 +474,24 @@ int main(int argc, char** argv) {
     sched_getaffinity(0, sizeof gAllowed, &gAllowed);
     const bool haveOpenSsh = std::system("command -v ssh >/dev/null 2>&1") == 0;
     const bool haveTelnet = std::system("command -v telnet >/dev/null 2>&1") == 0;
-    double kernelTelnetUs = 0;
+    double kernelTelnetMs = 0;
     std::vector<Layout> layouts = {gLayout};
     if (Layout apart; layoutApart(apart)) layouts.push_back(apart);
     for (const Layout& layout : layouts) {
         gLayout = layout;
         runOn(layout.node);
-        std::vector<int64_t> telnetUs, utf8Us, clientUs, libsshUs, opensshUs;
+        Times telnet, utf8, client, libssh, openssh;
         for (int i = 0; i < runs; ++i) {
             uint16_t nodePort = 0;
-            telnetUs.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}));
-            utf8Us.push_back(sendScreen(screen, Reader::Telnet, nodePort, {}, true));
-            if (haveTelnet)
-                clientUs.push_back(sendScreen(screen, Reader::TelnetClient, nodePort, {}));
+            telnet.add(sendScreen(screen, Reader::Telnet, nodePort, {}));
+            utf8.add(sendScreen(screen, Reader::Telnet, nodePort, {}, true));
+            if (haveTelnet) client.add(sendScreen(screen, Reader::TelnetClient, nodePort, {}));
             for (Reader kind : {Reader::Libssh, Reader::OpenSsh}) {
                 if (kind == Reader::OpenSsh && !haveOpenSsh) continue;
                 if (!wanted(kind)) continue;
                 pid_t gate = 0;
-                (kind == Reader::Libssh ? libsshUs : opensshUs)
-                    .push_back(sendScreen(screen, kind, nodePort, [&](uint16_t port) {
+                (kind == Reader::Libssh ? libssh : openssh)
+                    .add(sendScreen(screen, kind, nodePort, [&](uint16_t port) {
                         uint16_t sshPort = 0, webPort = 0;
                         gate = startGateway(board, port, board, sshPort, webPort);
                         return sshPort;
@@ -471,33 +501,36 @@ int main(int argc, char** argv) {
             }
         }
         runOn(-1);
-        const double t = static_cast<double>(median(telnetUs));
-        const double u = static_cast<double>(median(utf8Us));
-        if (kernelTelnetUs == 0) kernelTelnetUs = t;
-        std::printf("Processes %s:\n", layout.name);
-        std::printf("  1 MB ANSI screen to a telnet caller:       %7.1f ms  (%.1f MB/s)\n",
-                    t / 1000, SIZE / t);
-        std::printf("  the same screen to a UTF-8 telnet caller:  %7.1f ms  (%.1f MB/s)\n",
-                    u / 1000, SIZE / u);
-        const double c = clientUs.empty() ? 0 : static_cast<double>(median(clientUs));
-        if (c > 0)
-            std::printf("  the same screen to Debian's telnet client: %7.1f ms  (%.1f MB/s)\n",
-                        c / 1000, SIZE / c);
-        for (auto* v : {&opensshUs, &libsshUs}) {
-            if (v->empty()) continue;
-            const double d = static_cast<double>(median(*v));
-            std::printf("  the same screen to an SSH caller (%s): %7.1f ms  (%.1f MB/s, UTF-8)"
-                        "  %.2f of telnet (goal >= 0.7), %.2f of UTF-8 telnet",
-                        v == &opensshUs ? "OpenSSH" : "libssh ", d / 1000, SIZE / d, t / d, u / d);
-            if (c > 0) std::printf(", %.2f of the telnet client", c / d);
+        if (kernelTelnetMs == 0) kernelTelnetMs = telnet.laterMs();
+        std::printf("Processes %s; a 1 MB ANSI screen later in a call [the call's first]:\n",
+                    layout.name);
+        auto line = [](const char* who, const Times& x) {
+            std::printf("  %-36s %5.2f ms [%5.2f]  (%.0f MB/s)\n", who, x.laterMs(), x.firstMs(),
+                        SIZE / 1000.0 / x.laterMs());
+        };
+        line("to a telnet caller (a bare reader):", telnet);
+        line("to a UTF-8 telnet caller:", utf8);
+        if (!client.later.empty()) line("to Debian's telnet client:", client);
+        for (const Times* v : {&openssh, &libssh}) {
+            if (v->later.empty()) continue;
+            line(v == &openssh ? "to an SSH caller, OpenSSH's client:"
+                               : "to an SSH caller, libssh's client:",
+                 *v);
+            std::printf("      %.2f [%.2f] of telnet (goal >= 0.7), %.2f [%.2f] of UTF-8 telnet",
+                        telnet.laterMs() / v->laterMs(), telnet.firstMs() / v->firstMs(),
+                        utf8.laterMs() / v->laterMs(), utf8.firstMs() / v->firstMs());
+            if (!client.later.empty())
+                std::printf(", %.2f [%.2f] of the telnet client", client.laterMs() / v->laterMs(),
+                            client.firstMs() / v->firstMs());
             std::printf("\n");
         }
     }
     if (wanted(Reader::OpenSsh)) {
-        if (const int64_t ref = sshdReference(board, screen, runs))
+        if (const Times ref = sshdReference(board, screen, runs); !ref.later.empty())
             std::printf("The same bytes from OpenSSH's own server (sshd, no pty) to OpenSSH's "
-                        "client: %.1f ms, %.2f of the first telnet figure\n",
-                        static_cast<double>(ref) / 1000, kernelTelnetUs / static_cast<double>(ref));
+                        "client: %.2f ms [%.2f], %.2f of the bare telnet reader where the kernel "
+                        "places the processes\n",
+                        ref.laterMs(), ref.firstMs(), kernelTelnetMs / ref.laterMs());
         else
             std::printf("(OpenSSH's own server as a reference: Debian's openssh-server is not "
                         "installed, or it did not start)\n");
