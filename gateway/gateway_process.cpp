@@ -22,11 +22,18 @@ pid_t launchGateway(const GatewayLaunch& l, std::string& reason) {
     std::vector<std::string> args = {l.program, "--node", l.nodeAddress, "--board", l.boardDir};
     if (!l.ssh.empty()) args.insert(args.end(), {"--ssh", l.ssh});
     if (!l.web.empty()) args.insert(args.end(), {"--web", l.web, "--web-root", webRootBesideUs()});
-    if (!l.password.empty()) args.insert(args.end(), {"--password", l.password});
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Our environment, with the password (or none) as this launch has it.
+    const std::string variable = std::string(GATEWAY_PASSWORD_VARIABLE) + "=";
+    std::string passwordEntry = variable + l.password;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, variable.c_str(), variable.size()) != 0) envp.push_back(*e);
+    if (!l.password.empty()) envp.push_back(passwordEntry.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
         reason = std::string("cannot start the gateway: ") + std::strerror(errno);
@@ -39,10 +46,17 @@ pid_t launchGateway(const GatewayLaunch& l, std::string& reason) {
         ::signal(SIGPIPE, SIG_DFL);
         // The gateway goes with the supervisor, as the nodes do.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     return pid;
+}
+
+std::string takeGatewayPassword() {
+    const char* p = std::getenv(GATEWAY_PASSWORD_VARIABLE);
+    std::string password = p ? p : "";
+    ::unsetenv(GATEWAY_PASSWORD_VARIABLE);
+    return password;
 }
 
 std::string loopbackAddressOf(int fd) {

@@ -9,6 +9,10 @@
 
 namespace zk {
 
+// The SSH password reaches the gateway in its environment, never on its
+// command line, which every user of the machine can read.
+constexpr const char* GATEWAY_PASSWORD_VARIABLE = "ZKGATE_PASSWORD";
+
 struct GatewayLaunch {
     std::string program;     // zkgate
     std::string nodeAddress; // where the nodes' telnet listener is reached
@@ -20,6 +24,9 @@ struct GatewayLaunch {
 // Starts the program; its lines go to our standard output. -1 with the
 // reason when it cannot be started.
 pid_t launchGateway(const GatewayLaunch& launch, std::string& reason);
+// The password the gateway was given (GATEWAY_PASSWORD_VARIABLE), taken out
+// of the environment; empty when none.
+std::string takeGatewayPassword();
 // The address at which this machine reaches a listening socket: its own,
 // or the loopback address where it listens on every interface.
 std::string loopbackAddressOf(int listenFd);

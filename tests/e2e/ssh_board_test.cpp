@@ -5,6 +5,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "tests/e2e/gateway_board.h"
 #include "tests/e2e/tmux.h"
 
@@ -53,6 +59,72 @@ TEST(SshBoard, SshAndWebCallersReachNodesOfTheBoard) {
     EXPECT_EQ(board.waitExit(40000), 0) << board.out();
     EXPECT_NE(board.out().find("Gateway ended"), std::string::npos) << board.out();
     EXPECT_TRUE(browser.waitClosed(10000));
+}
+
+// The processes whose parent is parent, by their command lines.
+std::vector<std::string> childCommandLines(int parent) {
+    std::vector<std::string> lines;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = readFile(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid != parent) continue;
+        std::string cmdline = readFile(e.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        lines.push_back(cmdline);
+    }
+    return lines;
+}
+
+TEST(SshBoard, TheBoardsSshPasswordIsAskedForAndNotOnTheGatewaysCommandLine) {
+    Tmux tmux;
+    if (findInPath("ssh").empty() || !tmux.available()) GTEST_SKIP() << "ssh or tmux missing";
+    TempDir tmp;
+    const std::string dir = tmp.path() + "/board";
+    RunResult made = makeDemoBoard(dir);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    writeFile(dir + "/ZELKOR.TOML", readFile(dir + "/ZELKOR.TOML") +
+                                        "\n[board]\nnodes = 1\ntelnet = \"127.0.0.1:0\"\n"
+                                        "ssh = \"127.0.0.1:0\"\nssh_password = \"open sesame\"\n");
+    // What OpenSSH's client asks for the password.
+    writeFile(tmp.path() + "/askpass", "#!/bin/sh\necho 'open sesame'\n");
+    std::filesystem::permissions(tmp.path() + "/askpass", std::filesystem::perms::owner_all);
+    RunOptions o;
+    o.cwd = dir;
+    Process board(binary("zkboard"), {}, o);
+    ASSERT_TRUE(board.waitForOutput("SSH : listening on 127.0.0.1:", 20000)) << board.out();
+    ASSERT_TRUE(board.waitForOutput("node 1: Success !\n", 20000)) << board.out();
+    const int sshPort = loggedGatewayPort(board.out(), "SSH");
+    ASSERT_GT(sshPort, 0);
+
+    bool sawGateway = false;
+    for (const std::string& line : childCommandLines(board.pid())) {
+        if (line.find("zkgate") == std::string::npos) continue;
+        sawGateway = true;
+        EXPECT_EQ(line.find("sesame"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(sawGateway);
+
+    const std::string ssh = "ssh -tt -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                            "-o LogLevel=ERROR -o PubkeyAuthentication=no -p " +
+                            std::to_string(sshPort) + " guest@127.0.0.1";
+    // Without the password: no way in.
+    RunOptions quick;
+    quick.timeoutMs = 20000;
+    RunResult refused = runProgram("/bin/sh", {"-c", ssh + " -o BatchMode=yes true"}, quick);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+    // With it: the board.
+    ASSERT_TRUE(tmux.start(80, 25,
+                           "env LANG=C.UTF-8 SSH_ASKPASS=" + tmp.path() +
+                               "/askpass SSH_ASKPASS_REQUIRE=force " + ssh));
+    EXPECT_TRUE(tmux.waitFor("Welcome to", false, 20000)) << tmux.capture(false);
+
+    board.signal(SIGTERM);
+    EXPECT_EQ(board.waitExit(40000), 0) << board.out();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // SSH or web caller becomes a telnet caller of the nodes at --node.
 //
 //   zkgate --node 127.0.0.1:2323 --ssh 0.0.0.0:2222 --web 127.0.0.1:8080
+//   ZKGATE_PASSWORD=... zkgate ...   (one password for every SSH caller)
 
 #include <unistd.h>
 
@@ -23,13 +24,15 @@ int main(int argc, char** argv) {
     app.add_option("--board", o.boardDir, "the board directory (keeps the SSH host key)")
         ->check(CLI::ExistingDirectory);
     app.add_option("--web-root", o.webRoot, "the terminal page's directory");
-    app.add_option("--password", o.password,
-                   "the one SSH password (default: any user, any or no password)");
     app.add_option("--max-callers", o.maxCallers, "SSH and web callers at once")
         ->check(CLI::Range(1, 1000));
     app.add_option("--login-seconds", o.loginSeconds, "time for an SSH login")
         ->check(CLI::Range(1, 3600));
+    app.footer("The one SSH password, if any, comes in the environment as " +
+               std::string(zk::GATEWAY_PASSWORD_VARIABLE) +
+               " (default: any user, any or no password).");
     CLI11_PARSE(app, argc, argv);
+    o.password = zk::takeGatewayPassword();
     if (o.sshAddress.empty() && o.webAddress.empty()) {
         std::cerr << "zkgate: give --ssh ADDRESS, --web ADDRESS or both\n";
         return 2;
