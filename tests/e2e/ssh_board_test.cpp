@@ -17,16 +17,22 @@
 namespace zk::e2e {
 namespace {
 
+// The demo board in dir, with these settings in its [board] table and its
+// telnet listener on a free port.
+void makeBoard(const std::string& dir, const std::string& boardSettings) {
+    RunResult made = makeDemoBoard(dir);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    writeFile(dir + "/ZELKOR.TOML", readFile(dir + "/ZELKOR.TOML") +
+                                        "\n[board]\ntelnet = \"127.0.0.1:0\"\n" + boardSettings);
+}
+
 TEST(SshBoard, SshAndWebCallersReachNodesOfTheBoard) {
     Tmux tmux;
     if (findInPath("ssh").empty() || !tmux.available()) GTEST_SKIP() << "ssh or tmux missing";
     TempDir tmp;
     const std::string dir = tmp.path() + "/board";
-    RunResult made = makeDemoBoard(dir);
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    writeFile(dir + "/ZELKOR.TOML", readFile(dir + "/ZELKOR.TOML") +
-                                        "\n[board]\nnodes = 2\ntelnet = \"127.0.0.1:0\"\n"
-                                        "ssh = \"127.0.0.1:0\"\nweb = \"127.0.0.1:0\"\n");
+    ASSERT_NO_FATAL_FAILURE(makeBoard(dir, "nodes = 2\nssh = \"127.0.0.1:0\"\n"
+                                           "web = \"127.0.0.1:0\"\n"));
     RunOptions o;
     o.cwd = dir;
     Process board(binary("zkboard"), {}, o);
@@ -84,11 +90,8 @@ TEST(SshBoard, TheBoardsSshPasswordIsAskedForAndNotOnTheGatewaysCommandLine) {
     if (findInPath("ssh").empty() || !tmux.available()) GTEST_SKIP() << "ssh or tmux missing";
     TempDir tmp;
     const std::string dir = tmp.path() + "/board";
-    RunResult made = makeDemoBoard(dir);
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    writeFile(dir + "/ZELKOR.TOML", readFile(dir + "/ZELKOR.TOML") +
-                                        "\n[board]\nnodes = 1\ntelnet = \"127.0.0.1:0\"\n"
-                                        "ssh = \"127.0.0.1:0\"\nssh_password = \"open sesame\"\n");
+    ASSERT_NO_FATAL_FAILURE(makeBoard(dir, "nodes = 1\nssh = \"127.0.0.1:0\"\n"
+                                           "ssh_password = \"open sesame\"\n"));
     // What OpenSSH's client asks for the password.
     writeFile(tmp.path() + "/askpass", "#!/bin/sh\necho 'open sesame'\n");
     std::filesystem::permissions(tmp.path() + "/askpass", std::filesystem::perms::owner_all);
