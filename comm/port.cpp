@@ -284,8 +284,8 @@ const std::array<std::array<uint8_t, 4>, 256>& glyphQuads() {
 
 } // namespace
 
-size_t TransmitWindow::putGlyphs(const uint8_t* p, size_t n,
-                                 const std::array<LineGlyph, 256>& glyphs) {
+size_t TransmitWindow::putGlyphs(const uint8_t* p, size_t n) {
+    const auto& quads = glyphQuads();
     uint8_t* out = put;
     size_t i = 0;
     if (!glyphSpecial) {
@@ -294,7 +294,6 @@ size_t TransmitWindow::putGlyphs(const uint8_t* p, size_t n,
         // the bytes past its length written over by the next; four glyphs
         // at a time, so each store's place is worked out apart from the
         // others' and not byte after byte.
-        const auto& quads = glyphQuads();
         // Four glyphs take at most 12 bytes and the last store 4 past its 9th.
         for (; i + 4 <= n && limit - out >= 16; i += 4) {
             const auto& q0 = quads[p[i]];
@@ -319,13 +318,17 @@ size_t TransmitWindow::putGlyphs(const uint8_t* p, size_t n,
             out += q[3];
         }
     }
+    // The window's last bytes, and glyphs that may hold a special byte.
     for (; i < n; ++i) {
-        const LineGlyph& g = glyphs[p[i]];
-        const size_t room = static_cast<size_t>(limit - out);
-        if (room < g.length || special[g.bytes[0]]) break;
-        if (g.length > 1 && (special[g.bytes[1]] || (g.length > 2 && special[g.bytes[2]]))) break;
-        std::memcpy(out, g.bytes.data(), g.length);
-        out += g.length;
+        const auto& q = quads[p[i]];
+        const size_t length = q[3];
+        if (static_cast<size_t>(limit - out) < length) break;
+        bool anySpecial = false;
+        for (size_t k = 0; k < length; ++k)
+            anySpecial = anySpecial || special[q[k]];
+        if (anySpecial) break;
+        std::memcpy(out, q.data(), length);
+        out += length;
     }
     put = out;
     return i;
@@ -337,7 +340,7 @@ namespace {
 // bytes copied, a UTF-8 line's as their glyphs. 0: the next byte goes by call.
 size_t putInWindow(TransmitWindow& w, const uint8_t* p, size_t n,
                    const std::array<bool, 256>* translated) {
-    if (translated) return w.putGlyphs(p, n, utf8LineGlyphs());
+    if (translated) return w.putGlyphs(p, n);
     n = w.plainPrefix(p, std::min(n, static_cast<size_t>(w.limit - w.put)));
     std::memcpy(w.put, p, n);
     w.put += n;

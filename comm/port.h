@@ -126,7 +126,7 @@ struct TransmitWindow {
     // Puts the n bytes from p as a UTF-8 line has them (each byte its
     // glyph), while a glyph fits whole and none of its bytes is special;
     // returns how many of the n went.
-    size_t putGlyphs(const uint8_t* p, size_t n, const std::array<LineGlyph, 256>& glyphs);
+    size_t putGlyphs(const uint8_t* p, size_t n);
 };
 
 // The caller's terminal size in characters, as the caller's side reported

@@ -24,16 +24,26 @@ std::string bytes(std::initializer_list<int> list) {
     return s;
 }
 
+// A telnet modem on link at address, opened; nullptr (and the reason in
+// the test's output) when it does not open.
+TelnetModem* openModem(FossilLink& link, Clock& clock, const std::string& address = "127.0.0.1:0",
+                       int fd = -1) {
+    auto m = std::make_unique<TelnetModem>(clock, address, fd);
+    TelnetModem* modem = m.get();
+    link.driver = std::move(m);
+    if (fossilInit(link)) return modem;
+    ADD_FAILURE() << link.failure;
+    return nullptr;
+}
+
 struct ModemTest : ::testing::Test {
     RealClock clock;
     FossilLink link{clock};
     TelnetModem* modem = nullptr;
 
     void open(const std::string& address = "127.0.0.1:0", int fd = -1) {
-        auto m = std::make_unique<TelnetModem>(clock, address, fd);
-        modem = m.get();
-        link.driver = std::move(m);
-        ASSERT_TRUE(fossilInit(link)) << link.failure;
+        modem = openModem(link, clock, address, fd);
+        ASSERT_NE(modem, nullptr);
         fossilSetLine(link, 38400, 0, 1, 8);
     }
     // Sends a command and returns what the modem answered.
@@ -252,10 +262,8 @@ TEST(ModemDeadCalls, AnswerDropsCallersWhoHungUpAndTakesTheNextLiveOne) {
         SCOPED_TRACE(c.name);
         FakeClock clock;
         FossilLink link(clock);
-        auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
-        TelnetModem* modem = m.get();
-        link.driver = std::move(m);
-        ASSERT_TRUE(fossilInit(link)) << link.failure;
+        TelnetModem* modem = openModem(link, clock);
+        ASSERT_NE(modem, nullptr);
         for (int i = 0; i < c.gone; ++i)
             NetClient(modem->localPort()).close();
         std::unique_ptr<NetClient> caller;
@@ -292,10 +300,8 @@ TEST(ModemDeadCalls, AnswerDropsCallersWhoHungUpAndTakesTheNextLiveOne) {
 TEST(ModemEscape, PlusesWithGuardTimeReturnToCommandMode) {
     FakeClock clock;
     FossilLink link(clock);
-    auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
-    TelnetModem* modem = m.get();
-    link.driver = std::move(m);
-    ASSERT_TRUE(fossilInit(link));
+    TelnetModem* modem = openModem(link, clock);
+    ASSERT_NE(modem, nullptr);
     NetClient client(modem->localPort());
     for (int i = 0; i < 1000 && !fossilRing(link); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -588,10 +594,8 @@ TEST_F(ModemTest, RunsOnAUtf8LineSendWhatBytesSend) {
 TEST(ModemLoss, AByteGivenAsTheLineGoesIsNoCommand) {
     FakeClock clock;
     FossilLink link(clock);
-    auto m = std::make_unique<TelnetModem>(clock, "127.0.0.1:0");
-    TelnetModem* modem = m.get();
-    link.driver = std::move(m);
-    ASSERT_TRUE(fossilInit(link));
+    TelnetModem* modem = openModem(link, clock);
+    ASSERT_NE(modem, nullptr);
     auto client = std::make_unique<NetClient>(modem->localPort());
     ASSERT_TRUE(pumpUntil(link, [&] { return fossilRing(link); }));
     fossilSendCommand(link, "ATA\r");
