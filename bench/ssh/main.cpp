@@ -7,9 +7,11 @@
 //    client has it: a client program on both sides). The SSH caller is
 //    Debian's OpenSSH client (ssh -tt, its output to a pipe that the bench
 //    reads and discards) and libssh's client (a pty requested);
-//    the node sends the screen in runs while watching the carrier, as a
-//    display icon does; the time runs from the node's first byte until the
-//    reader has seen the screen's last;
+//    the node sends the screen through its own output path (outString:
+//    runs of 256 bytes, the session runner's hooks, the local console, the
+//    line watching the carrier), as a display file's text goes; the time
+//    runs from the node's first byte until the reader has seen the
+//    screen's last;
 //  - in two layouts: the processes where the kernel puts them, and each
 //    process (node, gateway, the caller's reader, OpenSSH's client) on a
 //    CPU of its own. Where a waker's wakee is put on the waker's busy CPU
@@ -53,6 +55,7 @@
 #include "comm/telnet_modem.h"
 #include "gateway/gateway.h"
 #include "gateway/websocket.h"
+#include "tests/support/headless_node_session.h"
 
 using namespace zk;
 
@@ -272,15 +275,16 @@ std::vector<int64_t> sendScreen(const std::string& screen, Reader kind, uint16_t
         fossilWait(link, {}, until);
     fossilSetCharset(link, utf8Telnet ? LineCharset::Utf8
                                       : fossilKnownCharset(link).value_or(LineCharset::Cp437));
+    // The node's own output path: the session runner's hooks, the local
+    // console and the caller's line, as a display file's text goes.
+    HeadlessNodeSession node(clock, link, 600);
+    node.session.output.ioMode = IO_REMOTE | IO_LOCAL;
+    node.session.output.watchCarrier(true);
     std::vector<int64_t> us;
     for (int i = 0; i < SCREENS; ++i) {
         const int64_t start = nowUs();
-        const auto* bytes = reinterpret_cast<const uint8_t*>(screen.data());
-        for (size_t at = 0; at < screen.size(); at += OUTPUT_RUN_BYTES)
-            fossilTransmitWhileCarrier(
-                link, {bytes + at, std::min(OUTPUT_RUN_BYTES, screen.size() - at)});
-        for (char c : END_MARK)
-            fossilTransmit(link, static_cast<uint8_t>(c));
+        outString(node.session.out, screen);
+        outString(node.session.out, END_MARK);
         fossilWaitOutputDrained(link);
         char c;
         (void)!read(pipeFds[0], &c, 1);
@@ -474,7 +478,6 @@ int main(int argc, char** argv) {
     sched_getaffinity(0, sizeof gAllowed, &gAllowed);
     const bool haveOpenSsh = std::system("command -v ssh >/dev/null 2>&1") == 0;
     const bool haveTelnet = std::system("command -v telnet >/dev/null 2>&1") == 0;
-    double kernelTelnetMs = 0;
     std::vector<Layout> layouts = {gLayout};
     if (Layout apart; layoutApart(apart)) layouts.push_back(apart);
     for (const Layout& layout : layouts) {
@@ -501,7 +504,6 @@ int main(int argc, char** argv) {
             }
         }
         runOn(-1);
-        if (kernelTelnetMs == 0) kernelTelnetMs = telnet.laterMs();
         std::printf("Processes %s; a 1 MB ANSI screen later in a call [the call's first]:\n",
                     layout.name);
         auto line = [](const char* who, const Times& x) {
@@ -527,10 +529,9 @@ int main(int argc, char** argv) {
     }
     if (wanted(Reader::OpenSsh)) {
         if (const Times ref = sshdReference(board, screen, runs); !ref.later.empty())
-            std::printf("The same bytes from OpenSSH's own server (sshd, no pty) to OpenSSH's "
-                        "client: %.2f ms [%.2f], %.2f of the bare telnet reader where the kernel "
-                        "places the processes\n",
-                        ref.laterMs(), ref.firstMs(), kernelTelnetMs / ref.laterMs());
+            std::printf("The same bytes from OpenSSH's own server (sshd, no pty, from cat) to "
+                        "OpenSSH's client: %.2f ms [%.2f]\n",
+                        ref.laterMs(), ref.firstMs());
         else
             std::printf("(OpenSSH's own server as a reference: Debian's openssh-server is not "
                         "installed, or it did not start)\n");

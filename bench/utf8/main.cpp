@@ -1,10 +1,16 @@
 // The line's CP437 to UTF-8 translation against glibc's iconv (the one the
 // `iconv -f CP437 -t UTF-8` command uses) and against that command itself,
-// on the same 1 MB of CP437 text, in the same run (goal >= 1).
+// on the same 1 MB of CP437 text, in the same run (goal >= 1). The line's
+// figure is the node's own line sending the text to a reader on loopback
+// (translation and sends); its transmit windows alone and the one-string
+// translation are shown beside it.
 //
 //   bench_utf8 [runs]
 
+#include <arpa/inet.h>
 #include <iconv.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +20,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "comm/inherited_line.h"
 #include "comm/line_charset.h"
 #include "comm/output.h"
 #include "comm/port.h"
@@ -61,7 +69,7 @@ size_t throughWindows(const std::string& text, std::string& out) {
     for (size_t i = 0; i < text.size();) {
         w.put = window;
         w.limit = window + sizeof window;
-        size_t n = w.putGlyphs(p + i, std::min(OUTPUT_RUN_BYTES, text.size() - i), glyphs);
+        size_t n = w.putGlyphs(p + i, std::min(OUTPUT_RUN_BYTES, text.size() - i));
         if (n == 0) {
             // A special byte goes by itself, as the line's by-call path sends it.
             const LineGlyph& g = glyphs[p[i]];
@@ -75,6 +83,54 @@ size_t throughWindows(const std::string& text, std::string& out) {
     return out.size();
 }
 
+// The node's own line: the text in the node's runs, watching the carrier,
+// through a UTF-8 telnet line on a connected loopback socket (as a node
+// handed its call has it), a reader on the other end taking everything.
+// The time until the reader has it all; bytes: what it took.
+int64_t throughLine(const std::string& text, size_t& bytes) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        std::exit(1);
+    const int caller = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
+    const int line = accept(listener, nullptr, nullptr);
+    close(listener);
+    RealClock clock;
+    FossilLink link(clock);
+    link.driver = std::make_unique<InheritedLine>(clock, line);
+    if (!fossilInit(link)) std::exit(1);
+    fossilSetCharset(link, LineCharset::Utf8);
+    const std::string end = "<<end of text>>";
+    bytes = 0;
+    std::thread reader([&] {
+        static char buf[1 << 16];
+        std::string tail;
+        for (ssize_t n; (n = read(caller, buf, sizeof buf)) > 0;) {
+            bytes += static_cast<size_t>(n);
+            tail.append(buf, static_cast<size_t>(n));
+            if (tail.find(end) != std::string::npos) break;
+            if (tail.size() > 64) tail.erase(0, tail.size() - 32);
+        }
+    });
+    const int64_t t0 = nowUs();
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size(); i += OUTPUT_RUN_BYTES)
+        fossilTransmitWhileCarrier(link, {p + i, std::min(OUTPUT_RUN_BYTES, text.size() - i)});
+    fossilTransmitBytes(link, {reinterpret_cast<const uint8_t*>(end.data()), end.size()});
+    fossilWaitOutputDrained(link);
+    reader.join();
+    const int64_t us = nowUs() - t0;
+    fossilDeinit(link);
+    close(caller);
+    return us;
+}
+
 int64_t median(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -85,8 +141,8 @@ int64_t median(std::vector<int64_t> v) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::string text = cp437Text();
-    std::vector<int64_t> ours, line, lib, cmd;
-    size_t ourBytes = 0, lineBytes = 0, libBytes = 0;
+    std::vector<int64_t> ours, line, wire, lib, cmd;
+    size_t ourBytes = 0, lineBytes = 0, wireBytes = 0, libBytes = 0;
     std::string lineOut;
     lineOut.reserve(text.size() * 3);
     iconv_t cd = iconv_open("UTF-8", "CP437");
@@ -108,6 +164,8 @@ int main(int argc, char** argv) {
         line.push_back(nowUs() - t0);
         if (lineOut != u) std::fprintf(stderr, "the line's windows and the string differ\n");
 
+        wire.push_back(throughLine(text, wireBytes));
+
         char* src = const_cast<char*>(text.data());
         size_t srcLeft = text.size();
         char* dst = out.data();
@@ -126,18 +184,21 @@ int main(int argc, char** argv) {
     iconv_close(cd);
     std::remove(in.c_str());
     const double w = static_cast<double>(median(line));
+    const double t = static_cast<double>(median(wire));
     const double o = static_cast<double>(median(ours)), l = static_cast<double>(median(lib)),
                  c = static_cast<double>(median(cmd));
     std::printf("1 MB CP437 to UTF-8, median of %d runs:\n", runs);
-    std::printf("  the line's translation: %7.2f ms  %7.1f MB/s  (%zu bytes out)\n", o / 1000,
-                SIZE / o, ourBytes);
-    std::printf("  the line's transmit windows: %7.2f ms  %7.1f MB/s  (%zu bytes out)\n", w / 1000,
-                SIZE / w, lineBytes);
-    std::printf("  glibc iconv(3):         %7.2f ms  %7.1f MB/s  (%zu bytes out)\n", l / 1000,
-                SIZE / l, libBytes);
-    std::printf("  iconv command:          %7.2f ms  %7.1f MB/s\n", c / 1000, SIZE / c);
-    std::printf("rate against iconv(3): %.2f (windows %.2f), against the iconv command: %.2f "
-                "(windows %.2f) (goal >= 1)\n",
-                l / o, l / w, c / o, c / w);
+    std::printf("  the node's line to a reader:   %7.2f ms  %7.1f MB/s  (%zu bytes read)\n",
+                t / 1000, SIZE / t, wireBytes);
+    std::printf("  the line's transmit windows:   %7.2f ms  %7.1f MB/s  (%zu bytes out)\n",
+                w / 1000, SIZE / w, lineBytes);
+    std::printf("  cp437ToUtf8Line (one string):  %7.2f ms  %7.1f MB/s  (%zu bytes out)\n",
+                o / 1000, SIZE / o, ourBytes);
+    std::printf("  glibc iconv(3):                %7.2f ms  %7.1f MB/s  (%zu bytes out)\n",
+                l / 1000, SIZE / l, libBytes);
+    std::printf("  iconv command:                 %7.2f ms  %7.1f MB/s\n", c / 1000, SIZE / c);
+    std::printf("the node's line against iconv(3): %.2f, against the iconv command: %.2f "
+                "(goal >= 1); its windows alone: %.2f and %.2f; the string: %.2f and %.2f\n",
+                l / t, c / t, l / w, c / w, l / o, c / o);
     return 0;
 }
